@@ -1,0 +1,149 @@
+# Model data of the face libraries, generated at build time by the model tool (tools/qjmodel).
+#
+#   qj_synthetic_file(<var> <network> <kind>)
+#       Sets <var> to a file of a synthetic network; <kind> is prototxt (text definition),
+#       protobin (binary definition), caffemodel (weights) or mean (mean blob, landmark only).
+#
+#   qj_model_package(<output> [HEADER1 <text>] [HEADER2 <text>] ENTRIES <name> <file> ...)
+#       Builds a resource package from files.
+#
+#   qj_embed_models(<target> TYPE <type> [VARIABLE <c++ name>] RESOURCES <name> <file> ...)
+#       Packs each file into a model container and compiles the containers into <target> as a
+#       resource table (default variable quillet::model::kEmbeddedModels, see
+#       qjcore/embedded_models.h).
+#
+#   qj_model_file(<target> <output> <file> [NUMBER <n>])
+#       Writes a model container file (numbered when NUMBER is given) whenever <target> is built.
+
+set(QJ_SYNTHETIC_DIR "${CMAKE_BINARY_DIR}/models/synthetic" CACHE INTERNAL "")
+set(QJ_SYNTHETIC_NETWORKS detector live-color live-bw landmark ptscore pose feature CACHE INTERNAL "")
+
+set(_qj_synthetic_files "")
+foreach(network ${QJ_SYNTHETIC_NETWORKS})
+    list(APPEND _qj_synthetic_files
+        "${QJ_SYNTHETIC_DIR}/${network}.prototxt"
+        "${QJ_SYNTHETIC_DIR}/${network}.protobin"
+        "${QJ_SYNTHETIC_DIR}/${network}.caffemodel")
+endforeach()
+list(APPEND _qj_synthetic_files "${QJ_SYNTHETIC_DIR}/landmark.mean.binaryproto")
+set(QJ_SYNTHETIC_FILES ${_qj_synthetic_files} CACHE INTERNAL "")
+
+add_custom_command(
+    OUTPUT ${QJ_SYNTHETIC_FILES}
+    COMMAND qjmodel synth all "${QJ_SYNTHETIC_DIR}"
+    DEPENDS qjmodel
+    COMMENT "Generating the synthetic networks"
+    VERBATIM)
+add_custom_target(qj_synthetic_models ALL DEPENDS ${QJ_SYNTHETIC_FILES})
+
+function(qj_synthetic_file var network kind)
+    if(NOT network IN_LIST QJ_SYNTHETIC_NETWORKS)
+        message(FATAL_ERROR "qj_synthetic_file: no synthetic network '${network}'")
+    endif()
+    if(kind STREQUAL "mean")
+        set(${var} "${QJ_SYNTHETIC_DIR}/${network}.mean.binaryproto" PARENT_SCOPE)
+    elseif(kind MATCHES "^(prototxt|protobin|caffemodel)$")
+        set(${var} "${QJ_SYNTHETIC_DIR}/${network}.${kind}" PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "qj_synthetic_file: unknown kind '${kind}'")
+    endif()
+endfunction()
+
+# Files that other rules made: depend on the synthetic models when any of them is one.
+function(_qj_file_depends var)
+    set(deps ${ARGN} qjmodel)
+    foreach(file ${ARGN})
+        if(file IN_LIST QJ_SYNTHETIC_FILES)
+            list(APPEND deps qj_synthetic_models)
+            break()
+        endif()
+    endforeach()
+    set(${var} ${deps} PARENT_SCOPE)
+endfunction()
+
+function(qj_model_package output)
+    cmake_parse_arguments(P "" "HEADER1;HEADER2" "ENTRIES" ${ARGN})
+    list(LENGTH P_ENTRIES n)
+    math(EXPR odd "${n} % 2")
+    if(n EQUAL 0 OR odd)
+        message(FATAL_ERROR "qj_model_package: ENTRIES takes pairs of name and file")
+    endif()
+    set(args "")
+    set(files "")
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET P_ENTRIES ${i} name)
+        list(GET P_ENTRIES ${j} file)
+        list(APPEND args "${name}=${file}")
+        list(APPEND files "${file}")
+    endforeach()
+    set(headers "")
+    if(DEFINED P_HEADER1)
+        list(APPEND headers --header1 "${P_HEADER1}")
+    endif()
+    if(DEFINED P_HEADER2)
+        list(APPEND headers --header2 "${P_HEADER2}")
+    endif()
+    _qj_file_depends(deps ${files})
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND qjmodel package ${headers} "${output}" ${args}
+        DEPENDS ${deps}
+        COMMENT "Packing ${output}"
+        VERBATIM)
+endfunction()
+
+function(qj_embed_models target)
+    cmake_parse_arguments(E "" "TYPE;VARIABLE" "RESOURCES" ${ARGN})
+    if(NOT E_TYPE)
+        message(FATAL_ERROR "qj_embed_models: TYPE is required")
+    endif()
+    if(NOT E_VARIABLE)
+        set(E_VARIABLE "quillet::model::kEmbeddedModels")
+    endif()
+    list(LENGTH E_RESOURCES n)
+    math(EXPR odd "${n} % 2")
+    if(n EQUAL 0 OR odd)
+        message(FATAL_ERROR "qj_embed_models: RESOURCES takes pairs of name and file")
+    endif()
+    set(args "")
+    set(files "")
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET E_RESOURCES ${i} name)
+        list(GET E_RESOURCES ${j} file)
+        list(APPEND args "${name}=${file}")
+        list(APPEND files "${file}")
+    endforeach()
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded_models.cpp")
+    _qj_file_depends(deps ${files})
+    add_custom_command(
+        OUTPUT "${source}"
+        COMMAND qjmodel embed --type "${E_TYPE}" --variable "${E_VARIABLE}" "${source}" ${args}
+        DEPENDS ${deps}
+        COMMENT "Embedding the models of ${target}"
+        VERBATIM)
+    target_sources(${target} PRIVATE "${source}")
+    target_link_libraries(${target} PRIVATE qjfacecore)
+endfunction()
+
+function(qj_model_file target output file)
+    cmake_parse_arguments(M "" "NUMBER" "" ${ARGN})
+    set(form "")
+    if(DEFINED M_NUMBER)
+        set(form --number "${M_NUMBER}")
+    endif()
+    _qj_file_depends(deps "${file}")
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND qjmodel container ${form} "${file}" "${output}"
+        DEPENDS ${deps}
+        COMMENT "Writing ${output}"
+        VERBATIM)
+    get_filename_component(name "${output}" NAME)
+    string(MAKE_C_IDENTIFIER "${target}_${name}" custom)
+    add_custom_target(${custom} DEPENDS "${output}")
+    add_dependencies(${target} ${custom})
+endfunction()

@@ -1,0 +1,339 @@
+// Model files: synthetic networks, containers, packages, embedding and format conversion.
+
+#include "commands.h"
+#include "synthetic.h"
+
+#include "qjcore/model_container.h"
+#include "qjcore/proto_io.h"
+#include "qjcore/resunpack.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace qjmodel {
+
+namespace {
+
+using quillet::model::ContainerForm;
+using quillet::model::ContainerInfo;
+
+std::vector<std::uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::string String(const std::vector<std::uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+void AppendLe32(std::string& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
+void AppendText(std::string& out, const std::string& text)
+{
+    AppendLe32(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+bool SplitPair(const std::string& arg, std::string* name, std::string* file)
+{
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+        return false;
+    *name = arg.substr(0, eq);
+    *file = arg.substr(eq + 1);
+    return true;
+}
+
+bool IsContainer(const std::string& bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, bytes.data(), 4);
+    return magic == quillet::model::kPlainMagic || magic == quillet::model::kNumberedMagic;
+}
+
+// Entry names become file names: only plain names stay inside the output folder.
+bool SafeEntryName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Names written into generated C++ strings.
+bool PlainName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-')
+            return false;
+    return true;
+}
+
+} // namespace
+
+int Fail(const std::string& message)
+{
+    std::cerr << "qjmodel: " << message << "\n";
+    return 1;
+}
+
+bool ReadFile(const std::string& path, std::string* bytes)
+{
+    std::string error;
+    return quillet::net::ReadFileBytes(path, bytes, &error);
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+int Synth(const Args& args)
+{
+    if (args.size() != 2)
+        return Fail("synth takes a network name (or all) and a folder");
+    std::vector<std::string> names = {args[0]};
+    if (args[0] == "all")
+        names = SyntheticNetworkNames();
+    std::error_code ec;
+    std::filesystem::create_directories(args[1], ec);
+    if (ec)
+        return Fail("cannot create " + args[1]);
+    for (const std::string& name : names) {
+        SyntheticNetwork net;
+        if (!BuildSyntheticNetwork(name, &net))
+            return Fail("no synthetic network '" + name + "'");
+        const std::string base = args[1] + "/" + name;
+        bool ok = WriteFile(base + ".prototxt", quillet::net::ToText(net.definition)) &&
+                  WriteFile(base + ".protobin", quillet::net::SerializeDeterministic(net.definition)) &&
+                  WriteFile(base + ".caffemodel", quillet::net::SerializeDeterministic(net.weights));
+        if (ok && net.mean)
+            ok = WriteFile(base + ".mean.binaryproto", quillet::net::SerializeDeterministic(*net.mean));
+        if (!ok)
+            return Fail("cannot write " + base + ".*");
+    }
+    return 0;
+}
+
+int Container(const Args& args)
+{
+    ContainerForm form = ContainerForm::PlainFile;
+    std::uint32_t number = 0;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--resource") {
+            form = ContainerForm::Resource;
+        } else if (args[i] == "--number" && i + 1 < args.size()) {
+            form = ContainerForm::Numbered;
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(args[++i].c_str(), &end, 10);
+            if (end == args[i].c_str() || *end != '\0' || value > 0xFFFFFFFFul)
+                return Fail("not a model number: " + args[i]);
+            number = static_cast<std::uint32_t>(value);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 2)
+        return Fail("container takes a payload file and an output file");
+    std::string payload;
+    if (!ReadFile(files[0], &payload))
+        return Fail("cannot read " + files[0]);
+    if (!WriteFile(files[1], String(quillet::model::PackContainer(Bytes(payload), form, number))))
+        return Fail("cannot write " + files[1]);
+    return 0;
+}
+
+int Package(const Args& args)
+{
+    std::string header1 = "qjmodel";
+    std::string header2 = "1";
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--header1" && i + 1 < args.size())
+            header1 = args[++i];
+        else if (args[i] == "--header2" && i + 1 < args.size())
+            header2 = args[++i];
+        else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() < 1)
+        return Fail("package takes an output file and name=file pairs");
+    std::string out;
+    AppendText(out, header1);
+    AppendText(out, header2);
+    AppendLe32(out, static_cast<std::uint32_t>(rest.size() - 1));
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        std::string name;
+        std::string file;
+        if (!SplitPair(rest[i], &name, &file))
+            return Fail("not a name=file pair: " + rest[i]);
+        std::string bytes;
+        if (!ReadFile(file, &bytes))
+            return Fail("cannot read " + file);
+        AppendText(out, name);
+        AppendLe32(out, static_cast<std::uint32_t>(bytes.size()));
+        out += bytes;
+    }
+    if (!WriteFile(rest[0], out))
+        return Fail("cannot write " + rest[0]);
+    return 0;
+}
+
+int List(const Args& args)
+{
+    if (args.size() != 1)
+        return Fail("list takes one file");
+    std::string bytes;
+    if (!ReadFile(args[0], &bytes))
+        return Fail("cannot read " + args[0]);
+    if (IsContainer(bytes)) {
+        ContainerInfo info;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (quillet::model::ParseContainer(data, bytes.size(), false, &info) != 0)
+            return Fail("container is cut short: " + args[0]);
+        std::cout << "container "
+                  << (info.form == ContainerForm::Numbered ? "numbered " + std::to_string(info.modelNumber)
+                                                           : std::string("plain"))
+                  << "\npayload " << info.payloadLength << " bytes\n"
+                  << "trailing " << bytes.size() - info.payloadOffset - info.payloadLength << " bytes\n";
+        return 0;
+    }
+    mypack::resunpack::Package package;
+    if (package.load(args[0]) != mypack::resunpack::Package::LoadResult::Loaded)
+        return Fail("neither a container nor a package: " + args[0]);
+    std::cout << "package\nheader1 " << package.headerText1() << "\nheader2 " << package.headerText2()
+              << "\n";
+    for (const auto& [name, entry] : package.index())
+        std::cout << "entry " << name << " " << entry.size << " bytes at " << entry.offset << "\n";
+    return 0;
+}
+
+int Unpack(const Args& args)
+{
+    if (args.size() != 2)
+        return Fail("unpack takes a file and an output");
+    std::string bytes;
+    if (!ReadFile(args[0], &bytes))
+        return Fail("cannot read " + args[0]);
+    if (IsContainer(bytes)) {
+        ContainerInfo info;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (quillet::model::ParseContainer(data, bytes.size(), false, &info) != 0)
+            return Fail("container is cut short: " + args[0]);
+        if (!WriteFile(args[1], String(quillet::model::UnscrambledPayload(data, info))))
+            return Fail("cannot write " + args[1]);
+        return 0;
+    }
+    mypack::resunpack::Package package;
+    if (package.load(args[0]) != mypack::resunpack::Package::LoadResult::Loaded)
+        return Fail("neither a container nor a package: " + args[0]);
+    std::error_code ec;
+    std::filesystem::create_directories(args[1], ec);
+    if (ec)
+        return Fail("cannot create " + args[1]);
+    for (const auto& [name, entry] : package.index()) {
+        if (!SafeEntryName(name))
+            return Fail("entry name is not a plain file name: " + name);
+        std::istream* stream = package.tryOpenResource(name);
+        if (stream == nullptr)
+            return Fail("cannot read entry " + name);
+        std::ostringstream content;
+        content << stream->rdbuf();
+        package.closeResource(stream);
+        if (!WriteFile(args[1] + "/" + name, content.str()))
+            return Fail("cannot write " + args[1] + "/" + name);
+    }
+    return 0;
+}
+
+int Embed(const Args& args)
+{
+    std::string type;
+    std::string variable = "quillet::model::kEmbeddedModels";
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--type" && i + 1 < args.size())
+            type = args[++i];
+        else if (args[i] == "--variable" && i + 1 < args.size())
+            variable = args[++i];
+        else
+            rest.push_back(args[i]);
+    }
+    if (type.empty() || rest.size() < 2)
+        return Fail("embed takes --type, an output file and name=file pairs");
+    if (!PlainName(type))
+        return Fail("resource types take letters, digits, '_', '.' and '-': " + type);
+    const std::size_t cut = variable.rfind("::");
+    const std::string ns = cut == std::string::npos ? std::string() : variable.substr(0, cut);
+    const std::string shortName = cut == std::string::npos ? variable : variable.substr(cut + 2);
+
+    std::ostringstream src;
+    src << "// Generated by qjmodel embed from the model files named below; do not edit.\n"
+        << "#include \"qjcore/embedded_models.h\"\n\nnamespace {\n\n";
+    std::ostringstream entries;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        std::string name;
+        std::string file;
+        if (!SplitPair(rest[i], &name, &file))
+            return Fail("not a name=file pair: " + rest[i]);
+        std::string payload;
+        if (!ReadFile(file, &payload))
+            return Fail("cannot read " + file);
+        const std::vector<std::uint8_t> container =
+            quillet::model::PackContainer(Bytes(payload), ContainerForm::Resource);
+        if (!PlainName(name))
+            return Fail("resource names take letters, digits, '_', '.' and '-': " + name);
+        src << "// " << name << "\nconst std::uint8_t kResource" << i << "[] = {";
+        for (std::size_t b = 0; b < container.size(); ++b) {
+            src << (b % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(container[b]) << ",";
+        }
+        src << "\n};\n\n";
+        entries << "    {\"" << name << "\", \"" << type << "\", kResource" << i << ", sizeof kResource"
+                << i << "},\n";
+    }
+    src << "const quillet::model::EmbeddedResource kEntries[] = {\n" << entries.str() << "};\n\n"
+        << "} // namespace\n\n";
+    if (!ns.empty())
+        src << "namespace " << ns << " {\n";
+    src << "extern const quillet::model::ResourceTable " << shortName << ";\n"
+        << "const quillet::model::ResourceTable " << shortName << " = {kEntries, "
+        << rest.size() - 1 << "};\n";
+    if (!ns.empty())
+        src << "} // namespace " << ns << "\n";
+    if (!WriteFile(rest[0], src.str()))
+        return Fail("cannot write " + rest[0]);
+    return 0;
+}
+
+int Convert(const Args& args)
+{
+    if (args.size() != 4 || args[0] != "--to" || (args[1] != "text" && args[1] != "binary"))
+        return Fail("convert takes --to text|binary, a definition and an output file");
+    qjcaffe::NetParameter net;
+    std::string error;
+    if (!quillet::net::ReadNetDefinitionFile(args[2], &net, &error))
+        return Fail(error);
+    const std::string out = args[1] == "text" ? quillet::net::ToText(net)
+                                              : quillet::net::SerializeDeterministic(net);
+    if (!WriteFile(args[3], out))
+        return Fail("cannot write " + args[3]);
+    return 0;
+}
+
+} // namespace qjmodel
