@@ -195,31 +195,56 @@ int Package(const Args& args)
     return 0;
 }
 
+// A container (header checked) or a package (index read); reports and returns false otherwise.
+struct ModelFile {
+    std::string bytes;
+    bool isContainer = false;
+    ContainerInfo info;
+    mypack::resunpack::Package package;
+
+    const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+};
+
+bool OpenModelFile(const std::string& path, ModelFile* file)
+{
+    if (!ReadFile(path, &file->bytes)) {
+        Fail("cannot read " + path);
+        return false;
+    }
+    if (IsContainer(file->bytes)) {
+        file->isContainer = true;
+        if (quillet::model::ParseContainer(file->data(), file->bytes.size(), false, &file->info) != 0) {
+            Fail("container is cut short: " + path);
+            return false;
+        }
+        return true;
+    }
+    if (file->package.load(path) != mypack::resunpack::Package::LoadResult::Loaded) {
+        Fail("neither a container nor a package: " + path);
+        return false;
+    }
+    return true;
+}
+
 int List(const Args& args)
 {
     if (args.size() != 1)
         return Fail("list takes one file");
-    std::string bytes;
-    if (!ReadFile(args[0], &bytes))
-        return Fail("cannot read " + args[0]);
-    if (IsContainer(bytes)) {
-        ContainerInfo info;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        if (quillet::model::ParseContainer(data, bytes.size(), false, &info) != 0)
-            return Fail("container is cut short: " + args[0]);
+    ModelFile file;
+    if (!OpenModelFile(args[0], &file))
+        return 1;
+    if (file.isContainer) {
+        const ContainerInfo& info = file.info;
         std::cout << "container "
                   << (info.form == ContainerForm::Numbered ? "numbered " + std::to_string(info.modelNumber)
                                                            : std::string("plain"))
                   << "\npayload " << info.payloadLength << " bytes\n"
-                  << "trailing " << bytes.size() - info.payloadOffset - info.payloadLength << " bytes\n";
+                  << "trailing " << file.bytes.size() - info.payloadOffset - info.payloadLength << " bytes\n";
         return 0;
     }
-    mypack::resunpack::Package package;
-    if (package.load(args[0]) != mypack::resunpack::Package::LoadResult::Loaded)
-        return Fail("neither a container nor a package: " + args[0]);
-    std::cout << "package\nheader1 " << package.headerText1() << "\nheader2 " << package.headerText2()
-              << "\n";
-    for (const auto& [name, entry] : package.index())
+    std::cout << "package\nheader1 " << file.package.headerText1() << "\nheader2 "
+              << file.package.headerText2() << "\n";
+    for (const auto& [name, entry] : file.package.index())
         std::cout << "entry " << name << " " << entry.size << " bytes at " << entry.offset << "\n";
     return 0;
 }
@@ -228,28 +253,24 @@ int Unpack(const Args& args)
 {
     if (args.size() != 2)
         return Fail("unpack takes a file and an output");
-    std::string bytes;
-    if (!ReadFile(args[0], &bytes))
-        return Fail("cannot read " + args[0]);
-    if (IsContainer(bytes)) {
-        ContainerInfo info;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        if (quillet::model::ParseContainer(data, bytes.size(), false, &info) != 0)
-            return Fail("container is cut short: " + args[0]);
-        if (!WriteFile(args[1], String(quillet::model::UnscrambledPayload(data, info))))
+    ModelFile file;
+    if (!OpenModelFile(args[0], &file))
+        return 1;
+    if (file.isContainer) {
+        if (!WriteFile(args[1], String(quillet::model::UnscrambledPayload(file.data(), file.info))))
             return Fail("cannot write " + args[1]);
         return 0;
     }
-    mypack::resunpack::Package package;
-    if (package.load(args[0]) != mypack::resunpack::Package::LoadResult::Loaded)
-        return Fail("neither a container nor a package: " + args[0]);
+    mypack::resunpack::Package& package = file.package;
     std::error_code ec;
     std::filesystem::create_directories(args[1], ec);
     if (ec)
         return Fail("cannot create " + args[1]);
-    for (const auto& [name, entry] : package.index()) {
+    const auto index = package.index();
+    for (const auto& [name, entry] : index)
         if (!SafeEntryName(name))
             return Fail("entry name is not a plain file name: " + name);
+    for (const auto& [name, entry] : index) {
         std::istream* stream = package.tryOpenResource(name);
         if (stream == nullptr)
             return Fail("cannot read entry " + name);

@@ -154,19 +154,30 @@ bool RewriteForOpenCv(const qjcaffe::NetParameter& definition, const qjcaffe::Ne
     }
     net.DiscardUnknownFields();
 
-    // Weights: names and blobs of the kept layers only, the first named layer with blobs wins.
-    qjcaffe::NetParameter binary;
-    std::set<std::string> weighted; // our own layers take only their parameter blob
+    // Weights: names and blobs of the kept layers only. As in Caffe, a later layer of the same
+    // name overrides an earlier one; our own layers take only their parameter blob.
+    qjcaffe::NetParameter upgraded;
+    const qjcaffe::NetParameter* trained = &weights;
+    if (weights.layers_size() > 0) {
+        upgraded = weights;
+        UpgradeNetAsNeeded("weights", &upgraded);
+        trained = &upgraded;
+    }
+    std::map<std::string, const qjcaffe::LayerParameter*> sources;
+    for (const qjcaffe::LayerParameter& source : trained->layer())
+        if (source.blobs_size() > 0 && names.count(source.name()) > 0)
+            sources[source.name()] = &source;
+    std::set<std::string> weighted;
     for (const qjcaffe::LayerParameter& layer : params.layer())
         weighted.insert(layer.name());
-    for (const qjcaffe::LayerParameter& source : weights.layer()) {
-        if (source.blobs_size() == 0 || names.count(source.name()) == 0 ||
-            weighted.count(source.name()) > 0)
+    qjcaffe::NetParameter binary;
+    for (const auto& [name, source] : sources) {
+        if (weighted.count(name) > 0)
             continue;
         qjcaffe::LayerParameter* layer = binary.add_layer();
-        layer->set_name(source.name());
-        *layer->mutable_blobs() = source.blobs();
-        weighted.insert(source.name());
+        layer->set_name(name);
+        *layer->mutable_blobs() = source->blobs();
+        weighted.insert(name);
     }
     for (const auto& [name, source] : definitionBlobs) {
         if (weighted.count(name) > 0)

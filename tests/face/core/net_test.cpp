@@ -118,6 +118,11 @@ TEST(Net, OlderWeightFormsGiveTheSameOutput)
     auto net = quillet::net::Net::create(NetFromText(kScaleNet), upgraded, &error);
     ASSERT_TRUE(net) << error;
     EXPECT_THAT(RunNet(*net, {1, 2}, {1, 2, 1, 1}, "fc"), Pointwise(FloatNear(1e-6f), {5.5f, 0.f}));
+
+    // Handed over without the stream loader's upgrade, the engine upgrades them itself.
+    net = quillet::net::Net::create(NetFromText(kScaleNet), old, &error);
+    ASSERT_TRUE(net) << error;
+    EXPECT_THAT(RunNet(*net, {1, 2}, {1, 2, 1, 1}, "fc"), Pointwise(FloatNear(1e-6f), {5.5f, 0.f}));
 }
 
 TEST(Net, BlobsCarriedByTheDefinitionServeLayersWithoutWeights)
