@@ -252,7 +252,8 @@ Card parseCard(const QJsonValue &value, int index, const QString &folder)
     const QString where = QStringLiteral("cards[%1]").arg(index);
     const QJsonObject o = asObject(value, where);
     onlyKeys(o, where, {"afterPolls", "afterMs", "name", "gender", "nation", "birthDate", "address", "number", "office",
-                        "validStart", "validEnd", "chipSerial", "fields", "photo", "cardImage", "secondImage"});
+                        "validStart", "validEnd", "chipSerial", "fields", "photo", "cardImage", "secondImage",
+                        "score"});
     Card card;
     static const std::pair<const char *, int> texts[] = {{"name", 1},   {"gender", 2}, {"nation", 3},
                                                          {"address", 7}, {"number", 8}, {"office", 9},
@@ -283,6 +284,8 @@ Card parseCard(const QJsonValue &value, int index, const QString &folder)
         card.cardImage = asFile(o.value("cardImage"), where + ".cardImage", folder);
     if (o.contains("secondImage"))
         card.secondImage = asFile(o.value("secondImage"), where + ".secondImage", folder);
+    if (o.contains("score"))
+        card.score = asInt(o.value("score"), where + ".score", 0, 100);
     if (o.contains("afterPolls"))
         card.afterPolls = asInt(o.value("afterPolls"), where + ".afterPolls", 0, 1000000000);
     if (o.contains("afterMs"))
@@ -356,7 +359,9 @@ std::shared_ptr<Scenario> parseScenario(const std::string &json, const std::stri
         }
         if (root.contains("face")) {
             const QJsonObject face = asObject(root.value("face"), "face");
-            onlyKeys(face, "face", {"init", "liveness", "scores"});
+            onlyKeys(face, "face", {"init", "ms", "liveness", "scores"});
+            if (face.contains("ms"))
+                scenario->faceMs = asInt(face.value("ms"), "face.ms", 0, 10000);
             if (face.contains("init"))
                 scenario->faceInit = asInt(face.value("init"), "face.init", -1000, 1000);
             const auto liveness = [](const QJsonValue &v, const QString &w) {

@@ -30,6 +30,7 @@ struct State {
     std::size_t livenessCalls = 0;
     std::vector<std::size_t> faceCalls;
 
+    int cardScore = -1;
     std::size_t nextCard = 0;
     int pollsWaited = 0;
     Clock::time_point cardClock = Clock::now();
@@ -81,6 +82,7 @@ void startOver(State &s, const char *path)
     s.scoreCalls = 0;
     s.livenessCalls = 0;
     s.faceCalls.assign(cameras, 0);
+    s.cardScore = -1;
     s.nextCard = 0;
     s.pollsWaited = 0;
     s.cardClock = Clock::now();
@@ -179,7 +181,11 @@ int nextScore()
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     loaded();
-    return s.scenario ? s.scenario->scores.at(s.scoreCalls++, 80) : -1;
+    if (!s.scenario)
+        return -1;
+    if (s.cardScore >= 0)
+        return s.cardScore;
+    return s.scenario->scores.at(s.scoreCalls++, 80);
 }
 
 int nextLiveness()
@@ -230,6 +236,7 @@ std::optional<Card> takeCard()
         return std::nullopt;
     }
     ++s.nextCard;
+    s.cardScore = card.score;
     s.pollsWaited = 0;
     s.cardClock = Clock::now();
     return card;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <opencv2/core.hpp>
 
 namespace zd {
@@ -130,8 +132,11 @@ int zdDetectFaceLive(ZvImage colourFace, ZvImage infraredFace, int threshold, in
 {
     int result = -2;
     if (faceStarted && zvGetImageProperty(colourFace, ZV_IMAGE_WIDTH) > 0 &&
-        zvGetImageProperty(infraredFace, ZV_IMAGE_WIDTH) > 0)
+        zvGetImageProperty(infraredFace, ZV_IMAGE_WIDTH) > 0) {
+        if (const auto scenario = zsim::scenario(); scenario && scenario->faceMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(scenario->faceMs));
         result = zsim::nextLiveness();
+    }
     record("zdDetectFaceLive",
            arguments(zsim::handle("img", colourFace), zsim::handle("img", infraredFace), threshold, flags),
            describe(result));

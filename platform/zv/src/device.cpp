@@ -6,6 +6,8 @@
 #include "zsim/sim.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using zsim::arguments;
 using zsim::describe;
@@ -221,8 +223,11 @@ int zvDiscernFaceDetect(ZvImage cardImage, ZvImage faceImage)
     int result = -1;
     if (!zsim::active())
         zsim::noteRealBackend();
-    else if (zv::images().get(cardImage) && zv::images().get(faceImage))
+    else if (zv::images().get(cardImage) && zv::images().get(faceImage)) {
+        if (const auto scenario = zsim::scenario(); scenario && scenario->faceMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(scenario->faceMs));
         result = zsim::nextScore();
+    }
     record("zvDiscernFaceDetect", arguments(zsim::handle("img", cardImage), zsim::handle("img", faceImage)),
            describe(result));
     return result;

@@ -111,3 +111,13 @@ TEST(Scenario, ABrokenFileGivesASimulationWithoutDevices)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Scenario, TheDemoScenarioIsValid)
+{
+    char error[1024];
+    EXPECT_EQ(zsimCheckScenario(DEMO_SCENARIO, error, sizeof error), 0) << error;
+}
+
+} // namespace

@@ -70,6 +70,7 @@ struct Card {
     std::string secondImage;
     int afterPolls = 0; // failed reads before this card reads
     int afterMs = 0;    // time since the previous card (or the reader's start) before it reads
+    int score = -1;     // comparison score while this card is the last read; -1: the face scores
 };
 
 struct Scenario {
@@ -78,6 +79,7 @@ struct Scenario {
     std::vector<Camera> cameras;
     std::vector<HotplugEvent> hotplug; // by time
     int faceInit = 0;
+    int faceMs = 0; // time a comparison or a liveness test takes
     Script<int> liveness;
     Script<int> scores;
     std::map<std::string, int> plugins; // lower-case name -> start result
