@@ -1,8 +1,12 @@
 // The synthetic networks that the face libraries embed, run as built by the model tool, against
 // the formulas in face/core/README.md.
 
+#include "qjcaffe.pb.h"
+#include "qjcore/model_container.h"
 #include "qjcore/net.h"
 #include "qjcore/proto_io.h"
+#include "qjcore/resunpack.h"
+#include "qjcore/temp_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -176,6 +180,36 @@ TEST(SyntheticFeature, GridSamplesPaddedAndNormalisedPerFace)
     }
     const std::vector<float> out = Forward(*net, input, 2, 3, 120, 120, "L2");
     EXPECT_THAT(out, Pointwise(FloatNear(1e-5f), expected));
+}
+
+// The whole road of the feature model: numbered container file, temporary package file,
+// entries as streams, network.
+TEST(SyntheticFeature, LoadsFromAModelFileBuiltByTheBuild)
+{
+    using namespace mypack::resunpack;
+    const std::string temp = quillet::model::TempModelPath("~qqtmp_fea60.bin");
+    ASSERT_EQ(quillet::model::PrepareModelFile(QJ_FEATURE_MODEL_FILE, temp), 0);
+    Package* package = PackageManager::instance().open(temp);
+    qjcaffe::NetParameter definition;
+    qjcaffe::NetParameter weights;
+    std::istream* stream = package->openResource("part34_prototxt");
+    ASSERT_TRUE(ReadProtoFromBinaryStream(stream, &definition));
+    package->closeResource(stream);
+    stream = package->openResource("part34_reduce_model");
+    ASSERT_TRUE(ReadNetParamsFromBinaryStream(stream, &weights));
+    package->closeResource(stream);
+    PackageManager::instance().close(package);
+    EXPECT_TRUE(quillet::model::DeleteModelFile(temp));
+
+    std::string error;
+    auto net = quillet::net::Net::create(definition, weights, &error);
+    ASSERT_TRUE(net) << error;
+    // A uniform face: 192 equal values and 64 zeros, normalised.
+    const std::vector<float> out = Forward(*net, Uniform({0.5f, 0.5f, 0.5f}, 1, 120, 120), 1, 3, 120, 120, "L2");
+    ASSERT_EQ(out.size(), 256u);
+    EXPECT_NEAR(out[0], 1.f / std::sqrt(192.f), 1e-6);
+    EXPECT_NEAR(out[191], 1.f / std::sqrt(192.f), 1e-6);
+    EXPECT_EQ(out[192], 0.f);
 }
 
 TEST(SyntheticNetworks, TextAndBinaryDefinitionsGiveTheSameOutput)
