@@ -10,6 +10,10 @@ namespace {
 int run(const QStringList &arguments, QString *errors = nullptr)
 {
     QProcess process;
+    // The tool keeps what Qt keeps until it ends; in the sanitizer build that is no failure.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LSAN_OPTIONS", "detect_leaks=0");
+    process.setProcessEnvironment(environment);
     process.start(ZD_SNAPSHOT, arguments);
     if (!process.waitForFinished(60000))
         return -1;

@@ -16,8 +16,8 @@ QApplication &app()
     static int argc = 1;
     static char name[] = "test_zd";
     static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv);
-    return *application;
+    static QApplication application(argc, argv);
+    return application;
 }
 
 struct Started {
@@ -195,6 +195,39 @@ TEST(ViewHandles, BadHandlesAndWindowsGiveErrors)
     EXPECT_EQ(zdReleaseView(view), 0);
     EXPECT_EQ(zdReleaseView(view), -1);
     EXPECT_EQ(zdSetColor(view, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewInChild, LivesInsideANativeChildOfAWindowAndShowsItsPlaceholder)
+{
+    app();
+    QWidget window;
+    window.resize(400, 300);
+    auto *child = new QWidget(&window);
+    child->setGeometry(50, 40, 200, 150);
+    window.show();
+    ZdView view = zdCreateView(reinterpret_cast<HWND>(child->winId()), 0);
+    ASSERT_NE(view, nullptr);
+    zdSetColor(view, RGB(255, 255, 255));
+    zdSetText(view, "Opening video, please wait...", 0);
+    const auto darkInChild = [&] {
+        const QImage shot = window.grab().toImage();
+        int dark = 0;
+        for (int y = 40; y < 190; ++y)
+            for (int x = 50; x < 250; ++x)
+                dark += shot.pixelColor(x, y).lightness() < 128;
+        return dark;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return darkInChild() > 20; }, 3000)); // the placeholder's letters
+    EXPECT_EQ(window.grab().toImage().pixelColor(52, 42), QColor(255, 255, 255));
+    zdSetText(view, "", 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return darkInChild() == 0; }, 3000));
+    delete child; // the window goes first: the view's handle stays safe to use
+    EXPECT_EQ(zdSetText(view, "x", 0), 0);
+    EXPECT_EQ(zdReleaseView(view), 0);
 }
 
 } // namespace
