@@ -2,7 +2,8 @@
  * Pernix: the card-reader library.
  *
  * Reads identity cards through a reader on a serial port, on the reader's own USB driver or as
- * a HID device. Every function is plain C, returns an int and never throws. The library has no
+ * a HID device, and contactless IC cards through a reader on a serial port (DMMF_ functions).
+ * Every function is plain C, returns an int and never throws. The library has no
  * threads; calls block the calling thread and may come from several threads at once (one
  * process-wide lock serialises every operation that touches a port).
  *
@@ -20,9 +21,11 @@
  * open (by SDT_OpenPort or DMSDTCOMMU_Open). A port kept open stays open until it is closed or
  * the library is unloaded.
  *
- * Reply wait: on a serial port or the HID reader the library polls every 10 ms and gives up when
- * 1000 ms pass without a new byte, so a call returns about one second after the reader falls
- * silent. On the USB reader each of the two reads of a reply is bounded by the driver (3 s).
+ * Reply wait: for identity-card commands on a serial port or the HID reader the library polls
+ * every 10 ms and gives up when 1000 ms pass without a new byte, so a call returns about one
+ * second after the reader falls silent; on the USB reader each of the two reads of a reply is
+ * bounded by the driver (3 s). IC-card commands poll every 10 ms until 1000 ms after the request
+ * was written, however the bytes trickle in.
  *
  * Diagnostics: with PERNIX_DEBUG_OUTPUT set to "stderr" or to a file path (created with mode
  * 0600), the library writes one line per serial read ("dm Read========"), a transport line at
@@ -166,6 +169,114 @@ PERNIX_API int SDT_SetCOMBaud(int port, unsigned int currentBaud, unsigned int n
 
 /* Always 0. */
 PERNIX_API int SDT_ReadMngInfo(void);
+
+/* ---------------------------------------------------------------------------------------------
+ * IC-card functions (serial ports 1 .. 64 only)
+ *
+ * Results: 0 success, or one of the codes below, or -N where N (1 .. 255) is the error code the
+ * reader reported (a reader error of 2 .. 11 reads the same as the library code of that value).
+ * The checks run in this order: port number (-11), port open (-2), then the function's own
+ * arguments (-3, then -10 for the key), before anything is sent; the hexadecimal variants check
+ * their text first, before the port. Outputs are written only on success, and hexadecimal
+ * texts are written without a terminating zero unless stated.
+ * Block functions: `flag0` and `flag1` (0 or 1) become bits 0 and 1 of the command's flags byte;
+ * `count` is 1 .. 4 blocks from `block`, within one sector: below block 128 a run may not cross a
+ * multiple of 4 (from an offset of 0, 1, 2 in its sector: at most 3, 2, 1 blocks; from offset 3
+ * any count), from block 128 on it may not cross a multiple of 16 (offsets 12, 13, 14: at most 3,
+ * 2, 1 blocks; other offsets any count). `keyHex` is exactly 12 hexadecimal digits (6 key bytes).
+ * ------------------------------------------------------------------------------------------- */
+
+#define PERNIX_IC_OK 0
+#define PERNIX_IC_PORT_ERROR (-2)   /* port not kept open and not opened (or autoOpen not 1) */
+#define PERNIX_IC_BAD_ARGUMENT (-3) /* null pointer, bad mode, flag, count, block or length */
+#define PERNIX_IC_BUFFER (-4)       /* caller's buffer too small, or hex text that does not convert */
+#define PERNIX_IC_INCOMPLETE (-5)   /* some reply bytes, but not the whole frame, within 1000 ms */
+#define PERNIX_IC_NO_REPLY (-6)     /* no reply byte within 1000 ms */
+#define PERNIX_IC_SEND_FAILED (-7)  /* the request could not be written */
+#define PERNIX_IC_BAD_BCC (-8)      /* the reply's check byte does not match */
+#define PERNIX_IC_BAD_REPLY (-9)    /* error reply without a code, reply too short, wrong count */
+#define PERNIX_IC_BAD_KEY (-10)     /* keyHex is not exactly 12 hexadecimal digits */
+#define PERNIX_IC_BAD_PORT (-11)    /* port number outside 1 .. 64 */
+
+/* Characters DMMF_ReadIDCardDNCode may write (no terminator). */
+#define PERNIX_IC_DNCODE_TEXT_SIZE 508
+
+/* Sets the reader's 8-byte device number. */
+PERNIX_API int DMMF_SetDevNum(int port, const unsigned char* devNum, int autoOpen);
+
+/* As DMMF_SetDevNum from 16 hexadecimal digits; -3 for a null text and -9 for anything but 16
+ * digits, both before the port is touched. */
+PERNIX_API int DMMF_SetDevNumHex(int port, const char* devNumHex, int autoOpen);
+
+/* Reads the device number: one byte into `out1`, eight into `out8`. */
+PERNIX_API int DMMF_GetDevNum(int port, unsigned char* out1, unsigned char* out8, int autoOpen);
+
+/* As DMMF_GetDevNum, the eight bytes as 16 upper-case hexadecimal characters into `outHex16`
+ * (when not null); `out1` is required. */
+PERNIX_API int DMMF_GetDevNumHex(int port, unsigned char* out1, char* outHex16, int autoOpen);
+
+/* Reads the reader's version: 6 bytes into `out6`. */
+PERNIX_API int DMMF_GetDevVersionNum(int port, unsigned char* out6, int autoOpen);
+
+/* As DMMF_GetDevVersionNum, as 12 upper-case hexadecimal characters into `outHex12` (when not
+ * null). */
+PERNIX_API int DMMF_GetDevVersionNumHex(int port, char* outHex12, int autoOpen);
+
+/* Requests a card with `mode` 0x26 or 0x52; the card type (little-endian) into `*out16`. */
+PERNIX_API int DMMF_FindCard(int port, unsigned char mode, unsigned short* out16, int autoOpen);
+
+/* Anticollision: one byte into `out1`, the card serial number into `*outSnr4`. */
+PERNIX_API int DMMF_AntiCard(int port, unsigned char* out1, unsigned int* outSnr4, int autoOpen);
+
+/* Selects the card with serial number `snr`; the reader's answer into `*out4`. */
+PERNIX_API int DMMF_SelectCard(int port, unsigned int snr, unsigned int* out4, int autoOpen);
+
+/* Halts the card. */
+PERNIX_API int DMMF_Halt(int port, int autoOpen);
+
+/* Reads `count` blocks from `block` with the key. `*ioLen` is the capacity of `outData` on entry
+ * (not 0) and the number of bytes read on return; the card serial number goes to `*outSnr4`.
+ * A capacity below the data read gives -4 and writes nothing. */
+PERNIX_API int DMMF_RDY_Read(int port, unsigned char flag0, unsigned char flag1, unsigned char count,
+                             unsigned char block, const char* keyHex, unsigned int* outSnr4,
+                             unsigned char* outData, unsigned int* ioLen, int autoOpen);
+
+/* As DMMF_RDY_Read, the data as upper-case hexadecimal characters into `outHex`. `*ioHexLen` is
+ * its capacity on entry and must exceed twice the bytes read (else -4, also when nothing was
+ * read); on return it holds the characters written. `*outSnr4` is written only on success. */
+PERNIX_API int DMMF_RDY_ReadHex(int port, unsigned char flag0, unsigned char flag1, unsigned char count,
+                                unsigned char block, const char* keyHex, unsigned int* outSnr4, char* outHex,
+                                int* ioHexLen, int autoOpen);
+
+/* Writes `dataLen` bytes (1 .. 245) to `count` blocks from `block` with the key; the card serial
+ * number goes to `*outSnr4`. */
+PERNIX_API int DMMF_RDY_Write(int port, unsigned char flag0, unsigned char flag1, unsigned char count,
+                              unsigned char block, const char* keyHex, const unsigned char* data, int dataLen,
+                              unsigned int* outSnr4, int autoOpen);
+
+/* As DMMF_RDY_Write with the data as hexadecimal text: null `keyHex`, `dataHex` or `outSnr4`
+ * gives -3 and text that is empty, odd or not hexadecimal -4, both before the port is touched. */
+PERNIX_API int DMMF_RDY_WriteHex(int port, unsigned char flag0, unsigned char flag1, unsigned char count,
+                                 unsigned char block, const char* keyHex, const char* dataHex,
+                                 unsigned int* outSnr4, int autoOpen);
+
+/* Reads an IC card's serial number: `mode` 0x26 or 0x52, `haltFlag` 0 or 1. */
+PERNIX_API int DMMF_ReadICCardSnr(int port, unsigned char mode, unsigned char haltFlag, unsigned int* outSnr4,
+                                  int autoOpen);
+
+/* Reads an identity card's serial number as 16 lower-case hexadecimal characters into `outText`
+ * (16 bytes, no terminator). */
+PERNIX_API int DMMF_ReadIDCardSnr(int port, char* outText, int autoOpen);
+
+/* Reads an identity card's code, each byte as two lower-case hexadecimal characters, into
+ * `outText` (no terminator: provide PERNIX_IC_DNCODE_TEXT_SIZE + 1 zeroed bytes to read it as a
+ * string). */
+PERNIX_API int DMMF_ReadIDCardDNCode(int port, char* outText, int autoOpen);
+
+/* Reads a bank card's number. `out` (`outSize` bytes) is zeroed before the request; on success
+ * its first n characters are the upper-case digits, zero-terminated only when n < outSize, and
+ * the result is n (> 0). n greater than `outSize` gives -3. */
+PERNIX_API int DMMF_ReadBankCardNum(int port, char* out, int outSize, int autoOpen);
 
 #ifdef __cplusplus
 }

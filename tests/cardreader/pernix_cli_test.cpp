@@ -69,6 +69,24 @@ TEST_F(PernixCli, RawSendAndReceive)
                        "raw-close: 1 (0x01)\n");
 }
 
+TEST_F(PernixCli, IcCardSequence)
+{
+    sim.expect(reply(icFrame(0x00, {0x04, 0x00})));
+    sim.expect(reply(icFrame(0x00, {0x08, 0x11, 0x22, 0x33, 0x44})));
+    sim.expect(reply(icFrame(0x00, {0x11, 0x22, 0x33, 0x44, 0xA0, 0xA1})));
+    sim.expect(reply(icError(0x0A)));
+    const CliRun run = cli("-p 7 find-card 0x52 anticoll read-blocks 0 0 1 4 FFFFFFFFFFFF halt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "find-card: 0 (0x00)\n"
+                       "  card type: 4\n"
+                       "anticoll: 0 (0x00)\n"
+                       "  serial number: 44332211\n"
+                       "read-blocks: 0 (0x00)\n"
+                       "  serial number: 44332211\n"
+                       "  data (2): A0 A1\n"
+                       "halt: -10 failed\n");
+}
+
 TEST_F(PernixCli, FailuresAndBadUsage)
 {
     const CliRun closed = cli("-p 7 -a 0 sam-status");

@@ -32,6 +32,7 @@ struct Command {
 };
 
 std::vector<Command> sdtCommands();
+std::vector<Command> icCommands();
 
 // Helpers for the command tables.
 void addHex(std::string& details, const char* label, const unsigned char* bytes, size_t count);

@@ -3,6 +3,7 @@
 //
 //   pernix-cli -p 5 open sam-status find select read-base close
 //   pernix-cli -p 11001 hid-product
+//   pernix-cli -p 5 find-card 0x52 anticoll read-blocks 0 0 1 4 FFFFFFFFFFFF halt
 //   pernix-cli -p 5 raw-open send "AA AA AA 96 69 00 03 11 FF ED" sleep 100 recv 64 raw-close
 #include "cli.h"
 
@@ -21,7 +22,7 @@ void usage(const std::vector<Command>& list)
                  "  -n BYTES     bytes shown of outputs whose length is not reported (default 16)\n"
                  "commands:\n");
     for (const Command& c : list)
-        std::fprintf(stderr, "  %-18s %-14s %s\n", c.name, c.args, c.help);
+        std::fprintf(stderr, "  %-18s %-26s %s\n", c.name, c.args, c.help);
     std::fprintf(stderr, "exit status: 0 when every command succeeded, 1 otherwise, 2 for bad usage\n");
 }
 
@@ -44,6 +45,8 @@ struct Step {
 int main(int argc, char** argv)
 {
     std::vector<Command> list = sdtCommands();
+    const std::vector<Command> icList = icCommands();
+    list.insert(list.end(), icList.begin(), icList.end());
     const std::vector<std::string> words(argv + 1, argv + argc);
     Options options;
     size_t at = 0;

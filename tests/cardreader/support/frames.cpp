@@ -57,6 +57,24 @@ Bytes messageData(const std::vector<Bytes>& parts)
     return data;
 }
 
+Bytes icFrame(uint8_t commandOrStatus, const Bytes& data)
+{
+    const uint8_t len = static_cast<uint8_t>(data.size() + 1);
+    Bytes frame = {0xAA, 0x00, len, commandOrStatus};
+    frame.insert(frame.end(), data.begin(), data.end());
+    uint8_t bcc = 0x00 ^ len ^ commandOrStatus;
+    for (uint8_t b : data)
+        bcc ^= b;
+    frame.push_back(bcc);
+    frame.push_back(0xBB);
+    return frame;
+}
+
+Bytes icError(uint8_t code)
+{
+    return icFrame(0x01, {code});
+}
+
 Bytes pattern(size_t count, uint8_t start)
 {
     Bytes bytes(count);

@@ -19,6 +19,11 @@ Bytes sdtRequest(SdtForm form, uint8_t cmd, uint8_t para, const Bytes& data = {}
 // Data of a base message reply: big-endian 16-bit lengths of the parts, then the parts.
 Bytes messageData(const std::vector<Bytes>& parts);
 
+// An IC-card frame: AA 00 LEN CMD/STATUS data BCC BB, with a correct BCC.
+Bytes icFrame(uint8_t commandOrStatus, const Bytes& data = {});
+// An IC-card reply reporting reader error `code`.
+Bytes icError(uint8_t code);
+
 // `count` bytes counting up from `start`.
 Bytes pattern(size_t count, uint8_t start = 0);
 
