@@ -24,7 +24,7 @@ void applyLineSettings(int fd)
 {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0)
-        return; // as on the reader's original platform, line settings are best effort
+        return; // best effort: a port whose line settings cannot be read still counts as open
     cfmakeraw(&tio);
     cfsetispeed(&tio, B115200);
     cfsetospeed(&tio, B115200);
