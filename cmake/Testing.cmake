@@ -13,19 +13,32 @@ include(GoogleTest)
 
 function(orvida_add_test)
     cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
+    # Every test carries the leak suppressions for what Qt and fontconfig keep until exit.
+    add_executable(${T_NAME} ${T_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.cpp")
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ORVIDA_TEST_DIR}")
     set(env ${T_ENV})
     if(T_QT)
         list(APPEND env QT_QPA_PLATFORM=offscreen)
     endif()
+    # The environment goes in through `cmake -E env` as the test's launcher: a list handed to
+    # gtest_discover_tests as a property would be split into separate property names.
+    if(env)
+        set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    # An empty property value would be dropped and shift the pairs after it, so only what is
+    # given is passed.
+    set(props TIMEOUT ${T_TIMEOUT})
+    if(T_LABELS)
+        string(REPLACE ";" "," labels "${T_LABELS}")
+        list(APPEND props LABELS "${labels}")
+    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY "${ORVIDA_TEST_DIR}"
-        PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        PROPERTIES ${props}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
