@@ -1,0 +1,275 @@
+// The automation objects in memory: references, values, formats, geometry and lifetime.
+#include "excelauto.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+
+namespace {
+
+struct Book {
+    excel::Application app{QStringLiteral("Excel.Application")};
+    excel::Workbook *book = app.workbooks()->add();
+    excel::Worksheet *sheet = book->sheets()->item(1);
+};
+
+TEST(ExcelApplication, KnowsOnlyTheSpreadsheetProgId)
+{
+    EXPECT_FALSE(excel::Application(QStringLiteral("Excel.Application")).isNull());
+    EXPECT_FALSE(excel::Application(QStringLiteral("excel.application")).isNull());
+    excel::Application other(QStringLiteral("Word.Application"));
+    EXPECT_TRUE(other.isNull());
+    EXPECT_EQ(other.workbooks(), nullptr);
+    EXPECT_EQ(other.activeWorkbook(), nullptr);
+}
+
+TEST(ExcelApplication, MachineWithoutTheApplicationGivesNoWorkbooks)
+{
+    excel::Application::setInstalled(false);
+    excel::Application app(QStringLiteral("Excel.Application"));
+    excel::Application::setInstalled(true);
+    EXPECT_TRUE(app.isNull());
+    EXPECT_EQ(app.workbooks(), nullptr);
+    EXPECT_FALSE(excel::Application(QStringLiteral("Excel.Application")).isNull());
+}
+
+TEST(ExcelApplication, NewWorkbookHasOneSheetAndIsActive)
+{
+    Book b;
+    ASSERT_NE(b.book, nullptr);
+    EXPECT_EQ(b.app.activeWorkbook(), b.book);
+    EXPECT_EQ(b.book->sheets()->count(), 1);
+    ASSERT_NE(b.sheet, nullptr);
+    EXPECT_EQ(b.sheet->name(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(b.book->sheets()->item(0), nullptr);
+    EXPECT_EQ(b.book->sheets()->item(2), nullptr);
+    EXPECT_EQ(b.book->sheets()->add()->name(), QStringLiteral("Sheet2"));
+}
+
+TEST(ExcelApplication, QuitClosesWorkbooksAndLeavesTheirObjectsSafe)
+{
+    Book b;
+    excel::Range cell = b.sheet->range(QStringLiteral("A1"));
+    ASSERT_TRUE(cell.setValue(QStringLiteral("kept until quit")));
+    b.app.quit();
+    EXPECT_TRUE(b.app.hasQuit());
+    EXPECT_FALSE(b.book->isOpen());
+    EXPECT_EQ(b.app.activeWorkbook(), nullptr);
+    EXPECT_EQ(b.app.workbooks()->count(), 0);
+    EXPECT_EQ(b.app.workbooks()->add(), nullptr);
+    // Every change is refused, nothing crashes.
+    EXPECT_FALSE(cell.setValue(1));
+    EXPECT_FALSE(cell.setColumnWidth(3));
+    EXPECT_FALSE(b.sheet->shapes()->addPicture(QImage(4, 4, QImage::Format_RGB32), 0, 0, 3, 3));
+    EXPECT_FALSE(b.book->saveAs(QStringLiteral("/tmp/never-written.xlsx")));
+    EXPECT_FALSE(b.book->lastError().isEmpty());
+}
+
+TEST(ExcelApplication, ClosingOneWorkbookActivatesThePreviousOne)
+{
+    excel::Application app(QStringLiteral("Excel.Application"));
+    excel::Workbook *first = app.workbooks()->add();
+    excel::Workbook *second = app.workbooks()->add();
+    EXPECT_EQ(app.activeWorkbook(), second);
+    second->close();
+    EXPECT_EQ(app.activeWorkbook(), first);
+    EXPECT_EQ(app.workbooks()->count(), 1);
+    EXPECT_EQ(app.workbooks()->item(1), first);
+}
+
+TEST(ExcelRange, ParsesReferences)
+{
+    Book b;
+    struct Case {
+        const char *reference;
+        int row, column, rows, columns;
+    } valid[] = {
+        {"A1", 1, 1, 1, 1},
+        {"$B$3", 3, 2, 1, 1},
+        {"m140", 140, 13, 1, 1},
+        {"XFD1048576", 1048576, 16384, 1, 1},
+        {"A1:P1", 1, 1, 1, 16},
+        {"P3:A1", 1, 1, 3, 16},
+    };
+    for (const Case &c : valid) {
+        SCOPED_TRACE(c.reference);
+        excel::Range r = b.sheet->range(QString::fromLatin1(c.reference));
+        ASSERT_TRUE(r.isValid());
+        EXPECT_EQ(r.row(), c.row);
+        EXPECT_EQ(r.column(), c.column);
+        EXPECT_EQ(r.rowCount(), c.rows);
+        EXPECT_EQ(r.columnCount(), c.columns);
+    }
+    EXPECT_EQ(b.sheet->range(QStringLiteral("P3:A1")).address(), QStringLiteral("A1:P3"));
+    EXPECT_EQ(b.sheet->range(QStringLiteral("A1"), QStringLiteral("B2")).address(), QStringLiteral("A1:B2"));
+
+    for (const char *bad : {"", "A", "1", "A0", "XFE1", "A1048577", "AAAA1", "A1B", "A-1", " A1",
+                            "A1:", "A1:B", "1A", "$$A1"}) {
+        SCOPED_TRACE(bad);
+        excel::Range r = b.sheet->range(QString::fromLatin1(bad));
+        EXPECT_FALSE(r.isValid());
+        EXPECT_FALSE(r.setValue(1));
+        EXPECT_FALSE(r.setWrapText(true));
+        EXPECT_TRUE(r.value().isNull());
+    }
+    EXPECT_FALSE(b.sheet->cells(0, 1).isValid());
+    EXPECT_EQ(b.sheet->cells(2, 14).address(), QStringLiteral("N2"));
+}
+
+TEST(ExcelRange, ValuesKeepTheirKind)
+{
+    Book b;
+    excel::Range cell = b.sheet->range(QStringLiteral("C4"));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        QVariant in;
+        bool accepted;
+        QVariant out;
+    } cases[] = {
+        {"int", QVariant(60), true, QVariant(60.0)},
+        {"double", QVariant(1.5), true, QVariant(1.5)},
+        {"bool", QVariant(true), true, QVariant(true)},
+        {"text", QVariant(QStringLiteral("Success")), true, QVariant(QStringLiteral("Success"))},
+        {"digits stay text", QVariant(QStringLiteral("0012")), true, QVariant(QStringLiteral("0012"))},
+        {"apostrophe marks text", QVariant(QStringLiteral("'110101199003070028")), true,
+         QVariant(QStringLiteral("110101199003070028"))},
+        {"empty text clears", QVariant(QString()), true, QVariant()},
+        {"null clears", QVariant(), true, QVariant()},
+        {"longest text", QVariant(QString(excel::kMaxTextLength, u'x')), true,
+         QVariant(QString(excel::kMaxTextLength, u'x'))},
+        {"too long", QVariant(QString(excel::kMaxTextLength + 1, u'x')), false, QVariant()},
+        {"not a number", QVariant(nan), false, QVariant()},
+        {"a date is not taken", QVariant(QDate(2024, 1, 2)), false, QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cell.setValue(QVariant()));
+        EXPECT_EQ(cell.setValue(c.in), c.accepted);
+        EXPECT_EQ(cell.value(), c.out);
+        EXPECT_EQ(cell.value().userType(), c.out.userType());
+    }
+}
+
+TEST(ExcelRange, SettersCoverTheWholeRange)
+{
+    Book b;
+    ASSERT_TRUE(b.sheet->range(QStringLiteral("B2:C3")).setValue(QStringLiteral("x")));
+    ASSERT_TRUE(b.sheet->range(QStringLiteral("B2:C3")).setWrapText(true));
+    for (const char *ref : {"B2", "C2", "B3", "C3"}) {
+        EXPECT_EQ(b.sheet->range(QString::fromLatin1(ref)).value().toString(), QStringLiteral("x")) << ref;
+        EXPECT_TRUE(b.sheet->range(QString::fromLatin1(ref)).wrapText()) << ref;
+    }
+    EXPECT_FALSE(b.sheet->range(QStringLiteral("D3")).wrapText());
+    EXPECT_EQ(b.sheet->usedRange().address(), QStringLiteral("B2:C3"));
+
+    ASSERT_TRUE(b.sheet->usedRange().setHorizontalAlignment(excel::xlCenter));
+    ASSERT_TRUE(b.sheet->usedRange().setVerticalAlignment(excel::xlCenter));
+    EXPECT_EQ(b.sheet->range(QStringLiteral("C3")).horizontalAlignment(), excel::xlCenter);
+    EXPECT_EQ(b.sheet->range(QStringLiteral("C3")).verticalAlignment(), excel::xlCenter);
+    EXPECT_EQ(b.sheet->range(QStringLiteral("D3")).horizontalAlignment(), excel::xlGeneral);
+    EXPECT_FALSE(b.sheet->range(QStringLiteral("C3")).setHorizontalAlignment(excel::xlTop));
+    EXPECT_FALSE(b.sheet->range(QStringLiteral("C3")).setVerticalAlignment(12345));
+
+    // Too large to be meant.
+    EXPECT_FALSE(b.sheet->range(QStringLiteral("A1:XFD1048576")).setValue(1));
+}
+
+TEST(ExcelRange, UsedRangeOfAnEmptySheetIsA1)
+{
+    Book b;
+    EXPECT_EQ(b.sheet->usedRange().address(), QStringLiteral("A1"));
+    b.sheet->range(QStringLiteral("D9")).setValue(2);
+    b.sheet->range(QStringLiteral("D9")).setValue(QVariant());
+    EXPECT_EQ(b.sheet->usedRange().address(), QStringLiteral("A1"));
+}
+
+TEST(ExcelRange, SizesAreCheckedAgainstTheSheetLimits)
+{
+    Book b;
+    excel::Range a = b.sheet->range(QStringLiteral("A1"));
+    EXPECT_DOUBLE_EQ(a.columnWidth(), excel::kDefaultColumnWidth);
+    EXPECT_DOUBLE_EQ(a.rowHeight(), excel::kDefaultRowHeight);
+    EXPECT_TRUE(a.setColumnWidth(80));
+    EXPECT_DOUBLE_EQ(a.columnWidth(), 80);
+    EXPECT_TRUE(a.setRowHeight(140));
+    EXPECT_DOUBLE_EQ(a.rowHeight(), 140);
+    for (double bad : {-1.0, 256.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(a.setColumnWidth(bad)) << bad;
+    for (double bad : {-1.0, 409.5, std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(a.setRowHeight(bad)) << bad;
+    EXPECT_DOUBLE_EQ(a.columnWidth(), 80);
+    EXPECT_DOUBLE_EQ(a.rowHeight(), 140);
+}
+
+// Widths in characters become whole pixels (7 per digit plus 5 of padding), reported in points.
+TEST(ExcelRange, GeometryFollowsWidthsAndHeights)
+{
+    Book b;
+    excel::Worksheet *s = b.sheet;
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A1")).width(), 48.0);   // 64 px
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A1")).height(), 15.0);  // 20 px
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("C5")).left(), 96.0);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("C5")).top(), 60.0);
+
+    s->range(QStringLiteral("A1")).setColumnWidth(20);     // 145 px
+    s->range(QStringLiteral("B1")).setColumnWidth(0.5);    // 6 px
+    s->range(QStringLiteral("A2")).setRowHeight(140);      // 186 px
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A1")).width(), 108.75);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("B1")).width(), 4.5);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("C1")).left(), 113.25);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A2")).height(), 139.5);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A3")).top(), 15.0 + 139.5);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A1:C3")).width(), 108.75 + 4.5 + 48.0);
+    EXPECT_DOUBLE_EQ(s->range(QStringLiteral("A1:C3")).height(), 15.0 + 139.5 + 15.0);
+}
+
+// Row tops are kept in a running-sum tree; compare it with a plain sum over many random heights.
+TEST(ExcelRange, RowTopsMatchAPlainSum)
+{
+    Book b;
+    std::mt19937 random(7);
+    std::map<int, double> heights;
+    for (int i = 0; i < 2000; ++i) {
+        const int row = int(random() % 5000) + 1;
+        const double height = double(random() % 4000) / 10.0;
+        heights[row] = height;
+        ASSERT_TRUE(b.sheet->cells(row, 1).setRowHeight(height));
+    }
+    for (int probe = 0; probe < 200; ++probe) {
+        const int row = int(random() % 5200) + 1;
+        long long pixels = 0;
+        for (int r = 1; r < row; ++r) {
+            auto it = heights.find(r);
+            pixels += it == heights.end() ? 20 : (long long)(4.0 / 3.0 * it->second);
+        }
+        ASSERT_DOUBLE_EQ(b.sheet->cells(row, 1).top(), pixels * 0.75) << row;
+    }
+}
+
+TEST(ExcelShapes, PicturesComeFromMemory)
+{
+    Book b;
+    excel::Shapes *shapes = b.sheet->shapes();
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    EXPECT_TRUE(shapes->addPicture(image, 10, 20, 30, 20));
+    EXPECT_TRUE(shapes->addPicture(image, 10, 20, -1, -1));
+    EXPECT_FALSE(shapes->addPicture(QImage(), 0, 0, 1, 1));
+    EXPECT_FALSE(shapes->addPicture(QByteArray("not a picture"), 0, 0, 1, 1));
+    EXPECT_FALSE(shapes->addPicture(image, std::numeric_limits<double>::infinity(), 0, 1, 1));
+    ASSERT_EQ(shapes->count(), 2);
+    // Its own size, one pixel to 0.75 points.
+    EXPECT_DOUBLE_EQ(shapes->pictures()[1].width, 22.5);
+    EXPECT_DOUBLE_EQ(shapes->pictures()[1].height, 15.0);
+    EXPECT_FALSE(shapes->pictures()[0].png.contains("pHYs"));
+    EXPECT_TRUE(excel::oleInitialize() == 0);
+    excel::oleUninitialize();
+}
+
+} // namespace
