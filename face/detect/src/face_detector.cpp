@@ -1,0 +1,185 @@
+#include "face_detector.h"
+
+#include "image_resize.h"
+#include "qjcaffe.pb.h"
+#include "qjcore/logging.h"
+#include "qjcore/net.h"
+#include "qjcore/proto_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace qjfi {
+
+namespace {
+
+constexpr int kMinimumSide = 50;
+constexpr float kMeanBlue = 104.f;
+constexpr float kMeanGreen = 117.f;
+constexpr float kMeanRed = 123.f;
+constexpr int kRowLength = 7; // image id, label, score, xmin, ymin, xmax, ymax
+
+// The area used for ordering; a box with coordinates that are no numbers sorts last, so that
+// the order stays a strict weak one.
+float SortArea(const DetectionBox& box)
+{
+    const float area = (box.x2 - box.x1) * (box.y2 - box.y1);
+    return std::isnan(area) ? -std::numeric_limits<float>::infinity() : area;
+}
+
+// Packed BGR bytes to three mean-subtracted planes.
+void ToPlanes(const std::uint8_t* bgr, std::size_t pixels, float* planes)
+{
+    float* blue = planes;
+    float* green = planes + pixels;
+    float* red = planes + 2 * pixels;
+    for (std::size_t i = 0; i < pixels; ++i, bgr += 3) {
+        blue[i] = static_cast<float>(bgr[0]) - kMeanBlue;
+        green[i] = static_cast<float>(bgr[1]) - kMeanGreen;
+        red[i] = static_cast<float>(bgr[2]) - kMeanRed;
+    }
+}
+
+} // namespace
+
+FaceDetector::FaceDetector(std::unique_ptr<quillet::net::Net> net) : m_net(std::move(net)) {}
+
+FaceDetector::~FaceDetector() = default;
+
+std::unique_ptr<FaceDetector> FaceDetector::create(const ModelPaths& paths, std::string* error)
+{
+    if (!paths.meanPath.empty()) {
+        // Read only to refuse a broken file; the detection subtracts fixed means instead.
+        qjcaffe::BlobProto meanBlob;
+        cv::Mat mean;
+        if (!quillet::net::ReadBinaryProtoFile(paths.meanPath, &meanBlob, error) ||
+            !quillet::net::BlobToMat(meanBlob, &mean, error))
+            return nullptr;
+    }
+    std::unique_ptr<quillet::net::Net> net =
+        quillet::net::Net::fromFiles(paths.modelPath, paths.weightsPath, error);
+    if (!net)
+        return nullptr;
+    return std::unique_ptr<FaceDetector>(new FaceDetector(std::move(net)));
+}
+
+bool FaceDetector::detect(float* planes, int width, int height, std::vector<DetectionBox>* boxes,
+                          std::string* error)
+{
+    const cv::Mat input = quillet::net::PlanarBlob(planes, 1, 3, height, width);
+    cv::Mat out;
+    if (!m_net->forward(input, "detection_out", 0, &out, error))
+        return false;
+    if (out.dims != 4 || out.size[3] < kRowLength) {
+        *error = "detection_out is not a list of rows of 7 values";
+        return false;
+    }
+    const int rows = out.size[2];
+    const int rowLength = out.size[3];
+    const float* data = out.ptr<float>();
+    boxes->clear();
+    boxes->reserve(static_cast<std::size_t>(rows));
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = data + static_cast<std::ptrdiff_t>(r) * rowLength;
+        boxes->push_back({row[3] * w, row[4] * h, row[5] * w, row[6] * h, row[2]});
+    }
+    return true;
+}
+
+ShrinkPlan PlanShrink(int width, int height, int sampleSize)
+{
+    float scale = 1.f;
+    if (sampleSize > 0) {
+        const float rw = static_cast<float>(width) / static_cast<float>(sampleSize);
+        const float rh = static_cast<float>(height) / static_cast<float>(sampleSize);
+        if (rw > 1.f || rh > 1.f)
+            scale = std::max(rw, rh);
+    }
+    if (scale == 1.f)
+        return {scale, width, height};
+    // The width is kept a multiple of 4.
+    const int newWidth = 4 * static_cast<int>(static_cast<float>(width) / scale * 0.25f);
+    const int newHeight = static_cast<int>(static_cast<float>(height) / scale);
+    return {scale, newWidth, newHeight};
+}
+
+void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes)
+{
+    std::sort(boxes.begin(), boxes.end(),
+              [](const DetectionBox& a, const DetectionBox& b) { return SortArea(a) > SortArea(b); });
+}
+
+std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float scale, int width,
+                                      int height, float scoreThreshold, int maxFaces)
+{
+    SortDetectionBoxesByArea(boxes);
+    const float lastColumn = static_cast<float>(width - 1);
+    const float lastRow = static_cast<float>(height - 1);
+    auto back = [scale](float v) { return std::trunc(std::trunc(v + 0.5f) * scale); };
+    std::vector<FaceRect> rects;
+    for (const DetectionBox& box : boxes) {
+        if (static_cast<int>(rects.size()) >= maxFaces)
+            break;
+        if (!(box.score > scoreThreshold))
+            continue;
+        float left = back(box.x1);
+        float top = back(box.y1);
+        float right = back(box.x2);
+        float bottom = back(box.y2);
+        if (left < 0.f)
+            left = 0.f;
+        if (top < 0.f)
+            top = 0.f;
+        if (right > lastColumn)
+            right = lastColumn;
+        if (bottom > lastRow)
+            bottom = lastRow;
+        // Wholly outside the image (or not a number): no face of this image.
+        if (!(left <= right && top <= bottom))
+            continue;
+        rects.push_back({static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                         static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)});
+    }
+    return rects;
+}
+
+int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
+                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects)
+{
+    rects->clear();
+    if (std::min(width, height) < kMinimumSide)
+        return 0;
+    const ShrinkPlan plan = PlanShrink(width, height, sampleSize);
+    if (plan.width < 1 || plan.height < 1)
+        return kDetectShrinksToNothing;
+
+    std::vector<DetectionBox> boxes;
+    try {
+        const std::size_t pixels = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
+        std::vector<float> planes(3 * pixels);
+        if (plan.scale != 1.f) {
+            std::vector<std::uint8_t> shrunk(3 * pixels);
+            ResizeBgr24Bilinear(image, shrunk.data(), width, height, plan.width, plan.height);
+            ToPlanes(shrunk.data(), pixels, planes.data());
+        } else {
+            ToPlanes(image, pixels, planes.data());
+        }
+        std::string error;
+        if (!detector.detect(planes.data(), plan.width, plan.height, &boxes, &error)) {
+            QJ_LOG(Error) << "face detection failed at " << plan.width << " x " << plan.height << ": " << error;
+            return kDetectEngineFailed;
+        }
+        *rects = SelectFaceRects(boxes, plan.scale, width, height, scoreThreshold, maxFaces);
+    } catch (const std::bad_alloc&) {
+        QJ_LOG(Error) << "face detection ran out of memory at " << plan.width << " x " << plan.height;
+        return kDetectEngineFailed;
+    }
+    return static_cast<int>(rects->size());
+}
+
+} // namespace qjfi

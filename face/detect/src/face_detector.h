@@ -1,0 +1,89 @@
+#pragma once
+
+// The face detector: one single-shot detector network, and the pipeline that turns a packed BGR
+// image into face rectangles (shrink, mean subtraction, network pass, largest first, score test,
+// back to the caller's pixels).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::net {
+class Net;
+}
+
+namespace qjfi {
+
+// The files of one network. The detector reads no package.
+struct ModelPaths {
+    std::string packagePath;
+    std::string modelPath;   // network definition, text form
+    std::string weightsPath; // trained weights, binary form
+    std::string meanPath;    // optional mean blob, binary form; empty: none
+};
+
+// A detection in pixels of the network input.
+struct DetectionBox {
+    float x1;
+    float y1;
+    float x2;
+    float y2;
+    float score;
+};
+
+struct FaceRect {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+
+    friend bool operator==(const FaceRect&, const FaceRect&) = default;
+};
+
+class FaceDetector {
+public:
+    // Null with an error text when a file cannot be read or the network cannot be built.
+    static std::unique_ptr<FaceDetector> create(const ModelPaths& paths, std::string* error);
+    ~FaceDetector();
+
+    // Runs the network on three planes (blue, green, red) of width x height floats each and
+    // returns every row of its "detection_out" blob in input pixels. False with an error text
+    // when the pass fails. One caller at a time.
+    bool detect(float* planes, int width, int height, std::vector<DetectionBox>* boxes,
+                std::string* error);
+
+private:
+    explicit FaceDetector(std::unique_ptr<quillet::net::Net> net);
+    std::unique_ptr<quillet::net::Net> m_net;
+};
+
+// How an image is brought to about sampleSize pixels on its longer side before detection.
+struct ShrinkPlan {
+    float scale; // 1: detect at full size
+    int width;
+    int height;
+};
+ShrinkPlan PlanShrink(int width, int height, int sampleSize);
+
+// Largest area first; boxes of equal area in no particular order.
+void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes);
+
+// Sorts the boxes by area, keeps those scoring above scoreThreshold, maps them back by `scale`
+// into a width x height image and clamps them to it, until maxFaces are kept. A box that lies
+// wholly outside the image, or with coordinates that are no numbers, is dropped.
+std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float scale, int width,
+                                      int height, float scoreThreshold, int maxFaces);
+
+enum DetectResult : int {
+    kDetectShrinksToNothing = -1, // sampleSize would leave a side with no pixel
+    kDetectEngineFailed = -2,     // the network pass failed, or memory ran out
+};
+
+// Finds up to maxFaces faces in a packed BGR image of width x height pixels into `rects`.
+// Returns the number of rectangles (0 when the shorter side is below 50) or a DetectResult.
+// sampleSize 0 detects at full size.
+int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
+                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects);
+
+} // namespace qjfi

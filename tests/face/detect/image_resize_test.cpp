@@ -1,0 +1,120 @@
+// The two resamplers: the fixed-point colour shrink against a plain double-precision bilinear
+// at the same sample points, and the corner-aligned grey resize.
+
+#include "image_resize.h"
+#include "test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace qjfi {
+namespace {
+
+// Bilinear sampling at pixel centres in double precision, the pair of neighbours kept inside
+// the image. The fixed-point weights are cut to 11 bits (the first neighbour's gains at most
+// 255 / 2048 per axis) and the result is truncated, so the shrink lies within (ref - 1.25,
+// ref + 0.25].
+double ReferenceBgr(const std::vector<std::uint8_t>& src, int srcWidth, int srcHeight, int dstWidth,
+                    int dstHeight, int x, int y, int k)
+{
+    const double sx = (x + 0.5) * srcWidth / dstWidth - 0.5;
+    const double sy = (y + 0.5) * srcHeight / dstHeight - 0.5;
+    const int ix = std::min(static_cast<int>(sx), srcWidth - 2);
+    const int iy = std::min(static_cast<int>(sy), srcHeight - 2);
+    const double fx = sx - static_cast<int>(sx);
+    const double fy = sy - static_cast<int>(sy);
+    auto p = [&](int row, int col) { return static_cast<double>(src[static_cast<std::size_t>((row * srcWidth + col) * 3 + k)]); };
+    return p(iy, ix) * (1 - fx) * (1 - fy) + p(iy, ix + 1) * fx * (1 - fy) + p(iy + 1, ix) * (1 - fx) * fy +
+           p(iy + 1, ix + 1) * fx * fy;
+}
+
+TEST(ResizeBgr24Bilinear, AveragesTheFourNeighboursAndTruncates)
+{
+    // 4 x 2 to 2 x 1: every output sits halfway between four pixels.
+    const std::vector<std::uint8_t> src = {
+        10, 0, 255, 20, 1, 255, 30, 2, 255, 41, 3, 255,
+        50, 4, 255, 60, 5, 255, 70, 6, 255, 81, 8, 255,
+    };
+    std::vector<std::uint8_t> dst(6, 0xEE);
+    ResizeBgr24Bilinear(src.data(), dst.data(), 4, 2, 2, 1);
+    // (30 + 41 + 70 + 81) / 4 = 55.5 and (2 + 3 + 6 + 8) / 4 = 4.75 are cut, not rounded.
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{35, 2, 255, 55, 4, 255}));
+}
+
+TEST(ResizeBgr24Bilinear, FollowsAPlainBilinearWithinOneStep)
+{
+    const struct {
+        int srcWidth, srcHeight, dstWidth, dstHeight;
+    } cases[] = {{640, 480, 296, 224}, {1000, 500, 300, 150}, {97, 61, 32, 20}, {51, 50, 4, 1}, {300, 300, 299, 2}};
+    for (const auto& c : cases) {
+        const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), 7);
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.dstWidth * c.dstHeight * 3));
+        ResizeBgr24Bilinear(src.data(), dst.data(), c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight);
+        int exact = 0, total = 0;
+        for (int y = 0; y < c.dstHeight; ++y)
+            for (int x = 0; x < c.dstWidth; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const double ref = ReferenceBgr(src, c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight, x, y, k);
+                    const int got = dst[static_cast<std::size_t>((y * c.dstWidth + x) * 3 + k)];
+                    ASSERT_LE(got, ref + 0.25) << c.srcWidth << "x" << c.srcHeight << " at " << x << "," << y;
+                    ASSERT_GT(got, ref - 1.25) << c.srcWidth << "x" << c.srcHeight << " at " << x << "," << y;
+                    exact += got == static_cast<int>(ref);
+                    ++total;
+                }
+        // Truncation, not rounding: most values are the floor of the exact one.
+        EXPECT_GT(exact, total * 9 / 10) << c.srcWidth << "x" << c.srcHeight;
+    }
+}
+
+TEST(ResizeBgr24Bilinear, KeepsUniformColoursExactly)
+{
+    for (const std::uint8_t v : {0, 1, 128, 254, 255}) {
+        const auto src = test::UniformBgr(123, 77, {v, static_cast<std::uint8_t>(255 - v), v});
+        std::vector<std::uint8_t> dst(40 * 25 * 3);
+        ResizeBgr24Bilinear(src.data(), dst.data(), 123, 77, 40, 25);
+        EXPECT_EQ(dst, test::UniformBgr(40, 25, {v, static_cast<std::uint8_t>(255 - v), v})) << int(v);
+    }
+}
+
+TEST(ResizeGray8Bilinear, IsCornerAligned)
+{
+    // 3 x 2 to 2 x 2: columns sample x = 0 and 1.5, the second between columns 1 and 2.
+    const std::vector<std::uint8_t> src = {0, 100, 201, 10, 110, 211};
+    std::vector<std::uint8_t> dst(4);
+    ResizeGray8Bilinear(src.data(), dst.data(), 2, 2, 3, 2);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{0, 150, 10, 160}));
+
+    // 4 x 1 to 2 x 1: the last column samples x = 2 exactly.
+    const std::vector<std::uint8_t> row = {10, 20, 30, 40};
+    std::vector<std::uint8_t> two(2);
+    ResizeGray8Bilinear(row.data(), two.data(), 1, 1, 4, 2);
+    EXPECT_EQ(two, (std::vector<std::uint8_t>{10, 30}));
+}
+
+TEST(ResizeGray8Bilinear, EqualSizesCopy)
+{
+    const auto src = test::NoiseImage(33 * 7, 3);
+    std::vector<std::uint8_t> dst(src.size());
+    ResizeGray8Bilinear(src.data(), dst.data(), 7, 7, 33, 33);
+    EXPECT_EQ(dst, src);
+}
+
+TEST(ResizeGray8Bilinear, ShrinkingStaysWithinTheSource)
+{
+    // The shapes the sharpness measure asks for, including one-pixel sources.
+    const struct {
+        int srcWidth, srcHeight, dstWidth, dstHeight;
+    } cases[] = {{160, 150, 80, 75}, {100, 300, 33, 100}, {2, 200, 1, 100}, {1, 200, 1, 100}, {500, 1, 80, 1}};
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> src(static_cast<std::size_t>(c.srcWidth * c.srcHeight), 77);
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.dstWidth * c.dstHeight));
+        ResizeGray8Bilinear(src.data(), dst.data(), c.srcHeight, c.dstHeight, c.srcWidth, c.dstWidth);
+        EXPECT_EQ(dst, std::vector<std::uint8_t>(dst.size(), 77)) << c.srcWidth << "x" << c.srcHeight;
+    }
+}
+
+} // namespace
+} // namespace qjfi
