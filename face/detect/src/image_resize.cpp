@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qjfi {
@@ -37,38 +38,62 @@ Tap CentreTap(int i, int srcSize, int dstSize)
 
 } // namespace
 
+namespace {
+
+// One source row blended across: for each destination column and byte,
+// P[c] x (2048 - fx) + P[c + 1] x fx, at most 255 x 2048.
+void BlendRow(const std::uint8_t* __restrict row, const Tap* __restrict columns, std::size_t count,
+              std::int32_t* __restrict out)
+{
+    for (std::size_t i = 0; i < count; ++i, out += 3) {
+        const int fx = columns[i].weight;
+        const int gx = kOne - fx;
+        const std::uint8_t* p0 = row + columns[i].first * 3;
+        const std::uint8_t* p1 = row + columns[i].second * 3;
+        out[0] = p0[0] * gx + p1[0] * fx;
+        out[1] = p0[1] * gx + p1[1] * fx;
+        out[2] = p0[2] * gx + p1[2] * fx;
+    }
+}
+
+} // namespace
+
 void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidth, int srcHeight,
                          int dstWidth, int dstHeight)
 {
     const std::ptrdiff_t srcStride = static_cast<std::ptrdiff_t>(srcWidth) * 3;
-    const std::ptrdiff_t dstStride = static_cast<std::ptrdiff_t>(dstWidth) * 3;
+    const std::size_t dstStride = static_cast<std::size_t>(dstWidth) * 3;
 
     std::vector<Tap> columns(static_cast<std::size_t>(dstWidth));
     for (int x = 0; x < dstWidth; ++x)
         columns[static_cast<std::size_t>(x)] = CentreTap(x, srcWidth, dstWidth);
 
+    // The four-term sum P00 (2048 - fx)(2048 - fy) + P01 fx (2048 - fy) + P10 (2048 - fx) fy
+    // + P11 fx fy, computed as two row blends weighed by (2048 - fy) and fy: the same integers,
+    // at most 255 x 2^22 in total, with each source row blended once per destination row.
+    std::vector<std::int32_t> top(dstStride), bottom(dstStride);
+    std::ptrdiff_t topRow = -1, bottomRow = -1;
     for (int y = 0; y < dstHeight; ++y) {
         const Tap row = CentreTap(y, srcHeight, dstHeight);
-        const std::uint8_t* top = src + row.first * srcStride;
-        const std::uint8_t* bottom = src + row.second * srcStride;
-        const int fy = row.weight;
-        std::uint8_t* out = dst + y * dstStride;
-        for (int x = 0; x < dstWidth; ++x) {
-            const Tap& col = columns[static_cast<std::size_t>(x)];
-            const int fx = col.weight;
-            const int w00 = (kOne - fx) * (kOne - fy);
-            const int w01 = fx * (kOne - fy);
-            const int w10 = (kOne - fx) * fy;
-            const int w11 = fx * fy;
-            const std::ptrdiff_t c0 = col.first * 3;
-            const std::ptrdiff_t c1 = col.second * 3;
-            for (int k = 0; k < 3; ++k) {
-                // At most 255 * 2^22 in total, so 32 bits hold it.
-                const int sum = top[c0 + k] * w00 + top[c1 + k] * w01 + bottom[c0 + k] * w10 +
-                                bottom[c1 + k] * w11;
-                out[x * 3 + k] = static_cast<std::uint8_t>(sum >> (2 * kFractionBits));
-            }
+        if (row.first == bottomRow && topRow != bottomRow) {
+            std::swap(top, bottom);
+            std::swap(topRow, bottomRow);
         }
+        if (row.first != topRow) {
+            BlendRow(src + row.first * srcStride, columns.data(), columns.size(), top.data());
+            topRow = row.first;
+        }
+        if (row.second != bottomRow) {
+            BlendRow(src + row.second * srcStride, columns.data(), columns.size(), bottom.data());
+            bottomRow = row.second;
+        }
+        const int fy = row.weight;
+        const int gy = kOne - fy;
+        const std::int32_t* __restrict t = top.data();
+        const std::int32_t* __restrict b = bottom.data();
+        std::uint8_t* __restrict out = dst + static_cast<std::size_t>(y) * dstStride;
+        for (std::size_t i = 0; i < dstStride; ++i)
+            out[i] = static_cast<std::uint8_t>((t[i] * gy + b[i] * fy) >> (2 * kFractionBits));
     }
 }
 

@@ -44,6 +44,43 @@ TEST(ResizeBgr24Bilinear, AveragesTheFourNeighboursAndTruncates)
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{35, 2, 255, 55, 4, 255}));
 }
 
+// The fixed-point rule written out term by term, one pixel at a time.
+std::vector<std::uint8_t> LiteralFixedPoint(const std::vector<std::uint8_t>& src, int srcWidth, int srcHeight,
+                                            int dstWidth, int dstHeight)
+{
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(dstWidth * dstHeight * 3));
+    for (int y = 0; y < dstHeight; ++y)
+        for (int x = 0; x < dstWidth; ++x) {
+            const double sy = (y + 0.5) * srcHeight / dstHeight - 0.5;
+            const double sx = (x + 0.5) * srcWidth / dstWidth - 0.5;
+            const int iy = static_cast<int>(sy), fy = static_cast<int>((sy - iy) * 2048);
+            const int ix = static_cast<int>(sx), fx = static_cast<int>((sx - ix) * 2048);
+            const int r = iy + 1 >= srcHeight ? srcHeight - 2 : iy;
+            const int c = ix + 1 >= srcWidth ? srcWidth - 2 : ix;
+            for (int k = 0; k < 3; ++k) {
+                auto p = [&](int row, int col) { return static_cast<int>(src[static_cast<std::size_t>((row * srcWidth + col) * 3 + k)]); };
+                const int sum = p(r, c) * (2048 - fx) * (2048 - fy) + p(r, c + 1) * fx * (2048 - fy) +
+                                p(r + 1, c) * (2048 - fx) * fy + p(r + 1, c + 1) * fx * fy;
+                dst[static_cast<std::size_t>((y * dstWidth + x) * 3 + k)] = static_cast<std::uint8_t>(sum >> 22);
+            }
+        }
+    return dst;
+}
+
+TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
+{
+    const struct {
+        int srcWidth, srcHeight, dstWidth, dstHeight;
+    } cases[] = {{640, 480, 296, 224}, {1000, 500, 300, 150}, {97, 61, 32, 20}, {51, 50, 4, 1}, {300, 300, 299, 299}, {64, 64, 60, 33}};
+    for (const auto& c : cases) {
+        const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), 11);
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.dstWidth * c.dstHeight * 3));
+        ResizeBgr24Bilinear(src.data(), dst.data(), c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight);
+        EXPECT_EQ(dst, LiteralFixedPoint(src, c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight))
+            << c.srcWidth << "x" << c.srcHeight << " to " << c.dstWidth << "x" << c.dstHeight;
+    }
+}
+
 TEST(ResizeBgr24Bilinear, FollowsAPlainBilinearWithinOneStep)
 {
     const struct {
