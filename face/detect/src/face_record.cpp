@@ -1,5 +1,7 @@
 #include "face_record.h"
 
+#include "QJFacialPos.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,9 +11,8 @@ namespace qjfi {
 
 namespace {
 
-constexpr int kLandmarkIds[QJFI_LANDMARK_COUNT] = {0,   1,   2,   3,   4,   5,   6,   9,   10,
-                                                    11,  12,  13,  43,  44,  45,  200, 221,
-                                                    222, 223, 225, 226, 227, 300, 302, 314};
+static_assert(QJFI_LANDMARK_COUNT == QJFP_POINT_COUNT);
+constexpr int kLandmarkIds[QJFI_LANDMARK_COUNT] = QJFP_LANDMARK_IDS;
 constexpr int kLeftEyePoint = 0;
 constexpr int kRightEyePoint = 1;
 constexpr int kNosePoint = 7;

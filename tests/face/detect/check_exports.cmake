@@ -1,0 +1,17 @@
+# The library must export exactly its five C functions.
+#   cmake -DLIBRARY=<libQJFaceImage.so> -P check_exports.cmake
+execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" lines "${out}")
+set(exports "")
+foreach(line ${lines})
+    string(STRIP "${line}" name)
+    list(APPEND exports "${name}")
+endforeach()
+list(SORT exports)
+set(expected QJFI_Create QJFI_Create_Ex QJFI_DetectFace QJFI_DetectFaceByEye QJFI_Release)
+if(NOT exports STREQUAL expected)
+    message(FATAL_ERROR "exports differ:\n  got      ${exports}\n  expected ${expected}")
+endif()
