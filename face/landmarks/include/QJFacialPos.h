@@ -69,8 +69,8 @@ extern "C" {
 #define QJFP_EXEC1_BAD_ARGUMENT (-4) /* width or height below 2, pose null, or an image too
                                         large to address */
 /* Both Execute functions */
-#define QJFP_NO_FACE_CROP (-5) /* the face rectangle gives no crop inside the image (empty,
-                                  inverted, or wholly outside) */
+#define QJFP_NO_FACE_CROP (-5) /* the face rectangle gives no crop inside the image (a box
+                                  without extent, or one lying outside the image) */
 /* QJFacialPosInit and both Execute functions */
 #define QJFP_ENGINE_FAILED (-6) /* the built-in models could not be read or run */
 

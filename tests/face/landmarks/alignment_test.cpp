@@ -293,6 +293,26 @@ TEST(BuildPartPatch, QualityPatchIsAScaledShiftedViewOfTheImage)
     EXPECT_EQ(mismatches, 0);
 }
 
+TEST(BuildPartPatch, EqualsTheWholeCanvasWarpThenThePatch)
+{
+    // The patch samples only the canvas pixels it reads; the result must not change by it.
+    const cv::Mat image = qjtest::CoordinateImage(300, 260);
+    for (int part : {kQualityPart, kFeaturePart, 14, 34}) {
+        SCOPED_TRACE(testing::Message() << "part " << part);
+        const std::vector<float> points = MappedPoints(part, Similarity{1.37f, 0.29f, 35.5f, -12.25f});
+        std::vector<std::uint8_t> canvas(kCanvasBytes);
+        ASSERT_TRUE(WarpSimilarity(image.ptr(), image.cols, image.rows, image.step[0],
+                                   EstimateSimilarity(part, AnchorsFromPoints(points.data())), canvas.data()));
+        const std::size_t n = std::size_t(PatchSize(part));
+        std::vector<float> floats(n * n * 3);
+        ExtractPartPatch(canvas.data(), PartTemplates()[part][kCentrePoint], part, floats.data());
+        std::vector<std::uint8_t> patch(n * n * 3);
+        ASSERT_TRUE(BuildPartPatch(points.data(), image.ptr(), image.cols, image.rows, image.step[0], part,
+                                   patch.data()));
+        EXPECT_TRUE(std::equal(patch.begin(), patch.end(), floats.begin()));
+    }
+}
+
 TEST(BuildPartPatch, LeavesThePatchAloneForATooSmallImage)
 {
     const std::vector<std::uint8_t> image(3, 9);

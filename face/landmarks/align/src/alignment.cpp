@@ -31,10 +31,44 @@ void splitCoordinate(float v, int* whole, float* fraction)
     *fraction = v - static_cast<float>(*whole);
 }
 
+// v + 0.5 truncated toward zero, saturated to a byte. The four bilinear weights add up to at
+// most 9 in magnitude, so |v| stays far inside int.
 std::uint8_t saturateRound(float v)
 {
-    const double rounded = std::trunc(static_cast<double>(v) + 0.5);
-    return static_cast<std::uint8_t>(std::clamp(rounded, 0.0, 255.0));
+    const int rounded = static_cast<int>(static_cast<double>(v) + 0.5);
+    return static_cast<std::uint8_t>(std::clamp(rounded, 0, 255));
+}
+
+// Fills canvas rows [rowBegin, rowEnd) and columns [colBegin, colEnd).
+void WarpRegion(const std::uint8_t* image, int width, int height, std::size_t rowStride, const Similarity& m,
+                std::uint8_t* canvas, int rowBegin, int rowEnd, int colBegin, int colEnd)
+{
+    for (int i = rowBegin; i < rowEnd; ++i) {
+        std::uint8_t* out = canvas + (std::size_t(i) * kCanvasSize + colBegin) * 3;
+        for (int j = colBegin; j < colEnd; ++j) {
+            const float fi = static_cast<float>(i), fj = static_cast<float>(j);
+            int ix, iy;
+            float fx, fy;
+            splitCoordinate(m.a * fj - m.b * fi + m.tx, &ix, &fx);
+            splitCoordinate(m.b * fj + m.a * fi + m.ty, &iy, &fy);
+            const int x0 = std::min(std::max(ix, 0), width - 2);
+            const int y0 = std::min(std::max(iy, 0), height - 2);
+            const std::uint8_t* top = image + static_cast<std::size_t>(y0) * rowStride + 3 * std::size_t(x0);
+            const std::uint8_t* below = top + rowStride;
+            for (int c = 0; c < 3; ++c) {
+                const float v = top[3 + c] * fx * (1 - fy) + top[c] * (1 - fx) * (1 - fy) +
+                                below[c] * (1 - fx) * fy + below[3 + c] * fx * fy;
+                *out++ = saturateRound(v);
+            }
+        }
+    }
+}
+
+// The canvas row or column of a patch row or column: the nearest pixel, clamped to the canvas.
+int CanvasIndex(float centre, int offset, float shift)
+{
+    const float v = centre + static_cast<float>(offset) + shift + 0.5f;
+    return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(kCanvasSize - 1)));
 }
 
 } // namespace
@@ -105,25 +139,7 @@ bool WarpSimilarity(const std::uint8_t* image, int width, int height, std::size_
 {
     if (image == nullptr || canvas == nullptr || width < 2 || height < 2)
         return false;
-    std::uint8_t* out = canvas;
-    for (int i = 0; i < kCanvasSize; ++i) {
-        for (int j = 0; j < kCanvasSize; ++j) {
-            const float fi = static_cast<float>(i), fj = static_cast<float>(j);
-            int ix, iy;
-            float fx, fy;
-            splitCoordinate(m.a * fj - m.b * fi + m.tx, &ix, &fx);
-            splitCoordinate(m.b * fj + m.a * fi + m.ty, &iy, &fy);
-            const int x0 = std::min(std::max(ix, 0), width - 2);
-            const int y0 = std::min(std::max(iy, 0), height - 2);
-            const std::uint8_t* top = image + static_cast<std::size_t>(y0) * rowStride + 3 * std::size_t(x0);
-            const std::uint8_t* below = top + rowStride;
-            for (int c = 0; c < 3; ++c) {
-                const float v = top[3 + c] * fx * (1 - fy) + top[c] * (1 - fx) * (1 - fy) +
-                                below[c] * (1 - fx) * fy + below[3 + c] * fx * fy;
-                *out++ = saturateRound(v);
-            }
-        }
-    }
+    WarpRegion(image, width, height, rowStride, m, canvas, 0, kCanvasSize, 0, kCanvasSize);
     return true;
 }
 
@@ -138,14 +154,10 @@ void ExtractPartPatch(const std::uint8_t* canvas, Point centre, int part, float*
     const int n = row.patchSize;
     const int h = n / 2;
     const float shift = static_cast<float>(row.scale) * row.offsetFactor;
-    auto canvasIndex = [](float v) {
-        const float clamped = std::clamp(v, 0.0f, static_cast<float>(kCanvasSize - 1));
-        return static_cast<int>(clamped);
-    };
     for (int i = 0; i < n; ++i) {
-        const int cy = canvasIndex(centre.y + static_cast<float>(i - h) + shift + 0.5f);
+        const int cy = CanvasIndex(centre.y, i - h, shift);
         for (int j = 0; j < n; ++j) {
-            const int cx = canvasIndex(centre.x + static_cast<float>(j - h) + 0.5f);
+            const int cx = CanvasIndex(centre.x, j - h, 0.0f);
             const std::uint8_t* src = canvas + (static_cast<std::size_t>(cy) * kCanvasSize + cx) * 3;
             float* dst = patch + (static_cast<std::size_t>(i) * n + j) * 3;
             dst[0] = src[0];
@@ -171,13 +183,21 @@ void ExtractPartPatch(const std::uint8_t* canvas, Point centre, int part, float*
 bool BuildPartPatch(const float* points, const std::uint8_t* image, int width, int height,
                     std::size_t rowStride, int part, std::uint8_t* patch)
 {
-    const Similarity similarity = EstimateSimilarity(part, AnchorsFromPoints(points));
-    std::vector<std::uint8_t> canvas(kCanvasBytes);
-    if (!WarpSimilarity(image, width, height, rowStride, similarity, canvas.data()))
+    if (image == nullptr || width < 2 || height < 2)
         return false;
+    const Similarity similarity = EstimateSimilarity(part, AnchorsFromPoints(points));
+    const Point centre = PartTemplates()[part][kCentrePoint];
     const int n = PatchSize(part);
+    const int h = n / 2;
+    const float shift = static_cast<float>(kPartTable[part].scale) * kPartTable[part].offsetFactor;
+
+    // Only the canvas pixels the patch reads are sampled; the indices grow with the patch's.
+    std::vector<std::uint8_t> canvas(kCanvasBytes);
+    WarpRegion(image, width, height, rowStride, similarity, canvas.data(), CanvasIndex(centre.y, -h, shift),
+               CanvasIndex(centre.y, n - 1 - h, shift) + 1, CanvasIndex(centre.x, -h, 0.0f),
+               CanvasIndex(centre.x, n - 1 - h, 0.0f) + 1);
     std::vector<float> floats(std::size_t(n) * n * 3);
-    ExtractPartPatch(canvas.data(), PartTemplates()[part][kCentrePoint], part, floats.data());
+    ExtractPartPatch(canvas.data(), centre, part, floats.data());
     // The floats are canvas bytes or 0, so truncation gives them back exactly.
     for (std::size_t k = 0; k < floats.size(); ++k)
         patch[k] = static_cast<std::uint8_t>(floats[k]);
