@@ -1,17 +1,23 @@
 #pragma once
 
-// What the feature library reads of a face record (580 bytes, written by the detection library):
-// its landmark table, which starts with a count and a reserved word and holds 12-byte entries
-// {int32 id, float32 x, float32 y} within the record's 512-byte landmark area.
+// What the feature library reads of a face record written by the detection library: its landmark
+// area, which starts with the landmark table (a count, a reserved word, then the entries).
+
+#include "QJFaceImage.h"
 
 #include <cstddef>
 
 namespace quillet::feature {
 
-inline constexpr std::size_t kFaceRecordSize = 580;
-inline constexpr std::size_t kLandmarkAreaOffset = 68;
-inline constexpr std::size_t kLandmarkAreaSize = 512;
-inline constexpr std::size_t kFirstEntryOffset = kLandmarkAreaOffset + 8;
-inline constexpr std::size_t kEntrySize = 12;
+inline constexpr std::size_t kFaceRecordSize = sizeof(FaceRecord);
+inline constexpr std::size_t kLandmarkAreaOffset = offsetof(FaceRecord, facialData);
+inline constexpr std::size_t kLandmarkAreaSize = sizeof(FaceRecord::facialData);
+inline constexpr std::size_t kFirstEntryOffset = kLandmarkAreaOffset + offsetof(LandmarkTable, entries);
+inline constexpr std::size_t kEntrySize = sizeof(LandmarkEntry);
+inline constexpr std::size_t kPositionOffset = offsetof(LandmarkEntry, x); // x, then y
+
+static_assert(kFaceRecordSize == 580 && kLandmarkAreaOffset == 68 && kLandmarkAreaSize == 512 &&
+                  kFirstEntryOffset == 76 && kEntrySize == 12 && kPositionOffset == 4,
+              "the face record layout the feature library reads");
 
 } // namespace quillet::feature

@@ -123,7 +123,8 @@ int Extract(short channel, const std::uint8_t* image, int width, int height, int
     float points[2 * align::kPointCount];
     const std::uint8_t* record = RecordBytes(face, 0);
     for (std::size_t k = 0; k < align::kPointCount; ++k)
-        std::memcpy(&points[2 * k], record + kFirstEntryOffset + k * kEntrySize + 4, 2 * sizeof(float));
+        std::memcpy(&points[2 * k], record + kFirstEntryOffset + k * kEntrySize + kPositionOffset,
+                    2 * sizeof(float));
     align::LandmarkResult landmarks;
     landmarks.points = points;
     landmarks.count = align::kPointCount;

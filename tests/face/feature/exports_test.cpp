@@ -1,5 +1,6 @@
 // The exports of the delivered library, with the model file built beside it.
 
+#include "QJFaceImage.h"
 #include "QJFeature.h"
 #include "feature_test_support.h"
 #include "qjcore/model_container.h"
@@ -312,6 +313,43 @@ TEST(FeatureLibrary, ChannelsExtractAtTheSameTimeFromSeveralThreads)
     EF_Release();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "channel " << t;
+}
+
+TEST(FeatureLibrary, ReadsTheRecordsTheDetectionLibraryWrites)
+{
+    // Noise with a strong red: the built-in detector finds faces in it.
+    constexpr int kSceneWidth = 320, kSceneHeight = 240;
+    cv::Mat scene = NoiseImage(31, kSceneWidth, kSceneHeight);
+    std::vector<cv::Mat> planes;
+    cv::split(scene, planes);
+    planes[2] = planes[2] / 3 + 170;
+    cv::merge(planes, scene);
+    ASSERT_EQ(QJFI_Create(1, 0), 1);
+    FaceRecord faces[4];
+    const int found = QJFI_DetectFace(0, scene.data, 24, kSceneWidth, kSceneHeight, faces, 4, 0);
+    QJFI_Release();
+    ASSERT_GE(found, 1);
+    // Positions of the test's making, so that the features differ from face to face; count, ids
+    // and everything else stay as the detection library wrote them.
+    for (int k = 0; k < found; ++k) {
+        const auto marks = FaceLandmarks(static_cast<float>(faces[k].left), static_cast<float>(faces[k].top),
+                                         static_cast<float>(faces[k].right - faces[k].left) / 160.0f);
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            faces[k].facialData.landmarks.entries[i].x = marks[i].x;
+            faces[k].facialData.landmarks.entries[i].y = marks[i].y;
+        }
+    }
+
+    ASSERT_EQ(EF_Init(1), 1);
+    Blobs many = FreshBlobs(static_cast<std::size_t>(found));
+    EXPECT_EQ(EF_Extract_M(0, scene.data, kSceneWidth, kSceneHeight, 3, faces, many.data(), found), EF_OK);
+    for (int k = 0; k < found; ++k) {
+        Blobs one = FreshBlobs(1);
+        EXPECT_EQ(EF_Extract(0, scene.data, kSceneWidth, kSceneHeight, 3, &faces[k], one.data()), EF_OK);
+        EXPECT_EQ(PayloadOf(one.data()), PayloadOf(many.data() + static_cast<std::size_t>(k) * EF_FEATURE_SIZE))
+            << "face " << k;
+    }
+    EF_Release();
 }
 
 // A copy of the library in a folder of its own, beside a model file of the test's making.
