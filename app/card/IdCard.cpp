@@ -43,34 +43,39 @@ int parseNumber(const char *text)
     return value > INT_MAX ? INT_MAX : int(value);
 }
 
-// A date from its three numbers as a card gives them: four-digit year, then month and day. A
-// year outside 1..9999 or a day that does not exist gives an invalid date.
-QDate makeDate(int year, int month, int day)
-{
-    if (year < 1 || year > 9999)
-        return QDate();
-    return QDate(year, month, day);
-}
+// A date as a card gives it: year, month and day in three numeric fields.
+struct CardDate {
+    int year;
+    int month;
+    int day;
+
+    // Three zeros: the card has no such date (a long-term card's end).
+    bool isZero() const { return year == 0 && month == 0 && day == 0; }
+
+    // A four-digit year and a day that exists, otherwise an invalid date.
+    QDate toDate() const
+    {
+        if (year < 1 || year > 9999)
+            return QDate();
+        return QDate(year, month, day);
+    }
+};
 
 class FieldReader {
 public:
-    QString text(int index)
-    {
-        m_buffer[0] = '\0';
-        zrGetIdCardData(index, m_buffer);
-        m_buffer[sizeof m_buffer - 1] = '\0';
-        return QString::fromUtf8(m_buffer);
-    }
-
-    int number(int index)
-    {
-        m_buffer[0] = '\0';
-        zrGetIdCardData(index, m_buffer);
-        m_buffer[sizeof m_buffer - 1] = '\0';
-        return parseNumber(m_buffer);
-    }
+    QString text(int index) { return QString::fromUtf8(fetch(index)); }
+    int number(int index) { return parseNumber(fetch(index)); }
+    CardDate date(int firstIndex) { return {number(firstIndex), number(firstIndex + 1), number(firstIndex + 2)}; }
 
 private:
+    const char *fetch(int index)
+    {
+        m_buffer[0] = '\0';
+        zrGetIdCardData(index, m_buffer);
+        m_buffer[sizeof m_buffer - 1] = '\0';
+        return m_buffer;
+    }
+
     char m_buffer[ZR_FIELD_BUFFER_SIZE];
 };
 
@@ -136,28 +141,19 @@ bool IdCard::readIdcard()
     msg.name = fields.text(ZR_FIELD_NAME);
     msg.gender = fields.text(ZR_FIELD_GENDER);
     msg.nation = fields.text(ZR_FIELD_NATION);
-    const int birthYear = fields.number(ZR_FIELD_BIRTH_YEAR);
-    const int birthMonth = fields.number(ZR_FIELD_BIRTH_MONTH);
-    const int birthDay = fields.number(ZR_FIELD_BIRTH_DAY);
-    msg.birthDate = makeDate(birthYear, birthMonth, birthDay);
+    msg.birthDate = fields.date(ZR_FIELD_BIRTH_YEAR).toDate();
     msg.address = fields.text(ZR_FIELD_ADDRESS);
     msg.number = fields.text(ZR_FIELD_NUMBER);
     msg.signOffice = fields.text(ZR_FIELD_OFFICE);
-    const int startYear = fields.number(ZR_FIELD_VALID_START_YEAR);
-    const int startMonth = fields.number(ZR_FIELD_VALID_START_MONTH);
-    const int startDay = fields.number(ZR_FIELD_VALID_START_DAY);
-    msg.validStart = makeDate(startYear, startMonth, startDay);
-    const int endYear = fields.number(ZR_FIELD_VALID_END_YEAR);
-    const int endMonth = fields.number(ZR_FIELD_VALID_END_MONTH);
-    const int endDay = fields.number(ZR_FIELD_VALID_END_DAY);
+    msg.validStart = fields.date(ZR_FIELD_VALID_START_YEAR).toDate();
+    const CardDate end = fields.date(ZR_FIELD_VALID_END_YEAR);
 
     const QString dateFormat = QStringLiteral("yyyy.MM.dd");
-    if (endYear == 0 && endMonth == 0 && endDay == 0) {
-        // A card without an end date (a long-term card).
+    if (end.isZero()) {
         msg.validEnd = QDate();
         msg.validDate = QStringLiteral("%1-").arg(msg.validStart.toString(dateFormat));
     } else {
-        msg.validEnd = makeDate(endYear, endMonth, endDay);
+        msg.validEnd = end.toDate();
         msg.validDate =
             QStringLiteral("%1-%2").arg(msg.validStart.toString(dateFormat), msg.validEnd.toString(dateFormat));
     }

@@ -20,7 +20,7 @@ public:
 
     void play(const QString &file)
     {
-        // As with the asynchronous system call this replaces: a new sound stops the old one.
+        // A new sound stops the one playing, so result sounds never overlap.
         for (QSoundEffect *effect : qAsConst(m_effects))
             effect->stop();
         QSoundEffect *&effect = m_effects[file];
@@ -46,8 +46,8 @@ SoundPlayer *player()
 void playNow(const QString &file)
 {
     if (!QFileInfo(file).isFile()) {
-        log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s %s\r\n", "Helper::playSound", "sound file not found:",
-                     file.toUtf8().constData());
+        const QByteArray message = "sound file not found: " + file.toUtf8();
+        log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "Helper::playSound", message.constData());
         return;
     }
     player()->play(file);
