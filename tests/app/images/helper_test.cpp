@@ -1,4 +1,5 @@
 #include "Helper.h"
+#include "log_capture.hpp"
 #include "Log.h"
 #include "zv.h"
 
@@ -57,28 +58,6 @@ void expectPattern(const QImage &image, int width, int height, int channels)
         }
     }
 }
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        _log_SetLogPath(m_dir.path().toUtf8().constData());
-    }
-
-    std::string text() const
-    {
-        char file[1024];
-        if (log_CurrentFile(file, sizeof file) < 0)
-            return {};
-        QFile in(QString::fromUtf8(file));
-        if (!in.open(QIODevice::ReadOnly))
-            return {};
-        return in.readAll().toStdString();
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 struct Shape {
     int width;
