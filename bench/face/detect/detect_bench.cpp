@@ -1,7 +1,7 @@
 // Costs of face detection: QJFI_DetectFace on a 640 x 480 picture, per face found; the detector
-// pipeline and the colour shrink, each beside the plain OpenCV way of doing the same work on the
-// same network (cv::resize, blobFromImage, forward). The "ratio" counters give OpenCV's time
-// over ours: above 1 means ours is faster.
+// pipeline and the colour shrink, each followed by the plain OpenCV way of doing the same work on
+// the same network (cv::resize, blobFromImage, forward). Compare BM_DetectFaceBoxes with
+// BM_OpenCvDetect and BM_ResizeBgr24Bilinear with BM_CvResize at the same sample size.
 
 #include "QJFaceImage.h"
 #include "face_detector.h"
@@ -14,7 +14,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -41,11 +40,6 @@ std::vector<std::uint8_t> Picture()
     return image;
 }
 
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_QJFI_DetectFace(benchmark::State& state)
 {
     if (QJFI_Create(1, 0) != 1) {
@@ -70,88 +64,89 @@ void BM_QJFI_DetectFace(benchmark::State& state)
 }
 BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
 
-// Ours: DetectFaceBoxes. OpenCV: cv::resize to the same size, blobFromImage with the same means,
-// the same network, and the same selection of boxes.
-void BM_DetectFaceBoxes_vs_OpenCv(benchmark::State& state)
+// The detector pipeline, ours: DetectFaceBoxes (fixed-point shrink, planes, network, selection).
+void BM_DetectFaceBoxes(benchmark::State& state)
 {
     std::string error;
     std::unique_ptr<qjfi::FaceDetector> detector =
         qjfi::FaceDetector::create({"", Synth("prototxt"), Synth("caffemodel"), ""}, &error);
+    if (!detector) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::vector<std::uint8_t> image = Picture();
+    const int sampleSize = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<qjfi::FaceRect> rects;
+        if (qjfi::DetectFaceBoxes(*detector, image.data(), kWidth, kHeight, 0.7f, sampleSize, 8, &rects) < 1) {
+            state.SkipWithError("no face found");
+            break;
+        }
+        benchmark::DoNotOptimize(rects.data());
+    }
+}
+BENCHMARK(BM_DetectFaceBoxes)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
+
+// The same work the plain OpenCV way: cv::resize to the same size, blobFromImage with the same
+// means, the same network, the same selection of boxes.
+void BM_OpenCvDetect(benchmark::State& state)
+{
+    std::string error;
     std::unique_ptr<quillet::net::Net> net = quillet::net::Net::fromFiles(Synth("prototxt"), Synth("caffemodel"), &error);
-    if (!detector || !net) {
+    if (!net) {
         state.SkipWithError(error.c_str());
         return;
     }
     const std::vector<std::uint8_t> image = Picture();
     const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const int sampleSize = static_cast<int>(state.range(0));
-    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, sampleSize);
-    double ours = 0, theirs = 0;
+    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        std::vector<qjfi::FaceRect> rects;
-        qjfi::DetectFaceBoxes(*detector, image.data(), kWidth, kHeight, 0.7f, sampleSize, 8, &rects);
-        benchmark::DoNotOptimize(rects.data());
-        const double oursNow = Seconds(std::chrono::steady_clock::now() - start);
-        ours += oursNow;
-
-        start = std::chrono::steady_clock::now();
         cv::Mat shrunk = bgr;
         if (plan.scale != 1.f)
             cv::resize(bgr, shrunk, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
         const cv::Mat blob = cv::dnn::blobFromImage(shrunk, 1.0, cv::Size(), cv::Scalar(104, 117, 123), false, false);
         cv::Mat out;
-        net->forward(blob, "detection_out", 7, &out, &error);
+        if (!net->forward(blob, "detection_out", 7, &out, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         std::vector<qjfi::DetectionBox> boxes;
         const float* row = out.ptr<float>();
         for (int r = 0; r < out.size[2]; ++r, row += 7)
             boxes.push_back({row[3] * plan.width, row[4] * plan.height, row[5] * plan.width, row[6] * plan.height, row[2]});
-        auto theirRects = qjfi::SelectFaceRects(boxes, plan.scale, kWidth, kHeight, 0.7f, 8);
-        benchmark::DoNotOptimize(theirRects.data());
-        theirs += Seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(oursNow);
+        auto rects = qjfi::SelectFaceRects(boxes, plan.scale, kWidth, kHeight, 0.7f, 8);
+        benchmark::DoNotOptimize(rects.data());
     }
-    state.counters["opencv_ms"] = benchmark::Counter(theirs * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(theirs / ours);
 }
-BENCHMARK(BM_DetectFaceBoxes_vs_OpenCv)
-    ->ArgName("sampleSize")
-    ->Arg(0)
-    ->Arg(320)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvDetect)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
 
-// The shrink alone: 640 x 480 to the size a sample size gives, ours beside cv::resize.
-void BM_ResizeBgr24_vs_CvResize(benchmark::State& state)
+// The shrink alone: 640 x 480 to the size a sample size gives, ours and cv::resize.
+void BM_ResizeBgr24Bilinear(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> image = Picture();
+    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width * plan.height * 3));
+    for (auto _ : state) {
+        qjfi::ResizeBgr24Bilinear(image.data(), dst.data(), kWidth, kHeight, plan.width, plan.height);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_ResizeBgr24Bilinear)->ArgName("sampleSize")->Arg(320)->Arg(160)->Unit(benchmark::kMicrosecond);
+
+void BM_CvResize(benchmark::State& state)
 {
     const std::vector<std::uint8_t> image = Picture();
     const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
     const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width * plan.height * 3));
-    cv::Mat cvDst;
-    double ours = 0, theirs = 0;
+    cv::Mat dst;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        qjfi::ResizeBgr24Bilinear(image.data(), dst.data(), kWidth, kHeight, plan.width, plan.height);
-        benchmark::DoNotOptimize(dst.data());
-        const double oursNow = Seconds(std::chrono::steady_clock::now() - start);
-        ours += oursNow;
-        start = std::chrono::steady_clock::now();
-        cv::resize(bgr, cvDst, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
-        benchmark::DoNotOptimize(cvDst.data);
-        theirs += Seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(oursNow);
+        cv::resize(bgr, dst, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(dst.data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
-    state.counters["opencv_us"] = benchmark::Counter(theirs * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(theirs / ours);
 }
-BENCHMARK(BM_ResizeBgr24_vs_CvResize)
-    ->ArgName("sampleSize")
-    ->Arg(320)
-    ->Arg(160)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CvResize)->ArgName("sampleSize")->Arg(320)->Arg(160)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
