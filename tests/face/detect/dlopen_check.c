@@ -111,6 +111,10 @@ int main(int argc, char** argv)
 
     expect_int("face by eye", byEye(1, grey, 640, 480, 100, 100, 160, 100, &faces[0]), 1);
     expect_rect("face by eye", &faces[0], 49, 34, 211, 202);
+    /* Grey 128: the landmarks keep their base places in the 172-pixel crop at (46, 56). */
+    expect_int("left eye x (97.6)", faces[0].leftEye.x, 98);
+    expect_int("left eye y (124.8)", faces[0].leftEye.y, 125);
+    expect_int("right eye x (166.4)", faces[0].rightEye.x, 166);
 
     expect_int("release", release(), 0);
     expect_int("detect after release", detect(0, red, 24, 320, 240, faces, 4, 0), QJFI_ERR_CHANNEL);

@@ -1,0 +1,98 @@
+// What the records carry from the landmark library, on the built-in synthetic networks:
+// landmarks placed in the calibrated crop of each face and pose from the channel means
+// (face/core/README.md gives the formulas; the crop rule is the landmark engine's: the rectangle
+// widened by its calibration and made square). The quality is the landmark library's own, copied
+// unchanged.
+
+#include "QJFaceImage.h"
+#include "QJFacialPos.h"
+#include "test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using qjfi::test::UniformBgr;
+
+class QJFaceImageLandmarks : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(QJFI_Create(1, 0), 1); }
+    void TearDown() override { QJFI_Release(); }
+};
+
+void ExpectPoint(const FaceRecordPoint& point, int x, int y, const char* what)
+{
+    EXPECT_EQ(point.x, x) << what;
+    EXPECT_EQ(point.y, y) << what;
+}
+
+TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
+{
+    // Colour (B 28, G 200, R 255) in 320 x 240 gives two faces:
+    //   box 0 (32, 36)-(176, 180): calibrated crop (30, 54)-(180, 204), 150 pixels square;
+    //   box 1 (192, 24)-(288, 120): crop (191, 36)-(291, 136), 100 pixels square.
+    // Landmarks: the means minus 128 are B -100, G 72, so point k lies at crop fraction
+    // (bx_k - 0.1, by_k + 0.072). Pose: (v - 127.5) / 128 halved, in degrees: angle0 from green
+    // 16.2, angle1 from blue -22.3 (toward zero: -22). Eyes level: roll 0. Uniform colour:
+    // sharpness 0.
+    const auto image = UniformBgr(320, 240, {28, 200, 255});
+    std::vector<FaceRecord> records(2);
+    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 2, 0), 2);
+
+    const FaceRecord& big = records[0];
+    ExpectPoint(big.leftEye, 60, 125, "left eye (60, 124.8)");
+    ExpectPoint(big.rightEye, 120, 125, "right eye (120, 124.8)");
+    ExpectPoint(big.nose, 90, 152, "nose (90, 151.8)");
+    ExpectPoint(big.mouth, 90, 177, "mouth (90, 177.3)");
+    EXPECT_EQ(big.angle0, 16);
+    EXPECT_EQ(big.angle1, -22);
+    EXPECT_EQ(big.roll, 0);
+    EXPECT_GE(big.quality, 0.01f);
+    EXPECT_LE(big.quality, 1.f);
+    EXPECT_EQ(big.sharpness, 0);
+    const LandmarkTable& table = big.facialData.landmarks;
+    EXPECT_NEAR(table.entries[0].x, 60.f, 1e-3);
+    EXPECT_NEAR(table.entries[0].y, 124.8f, 1e-3); // unrounded
+    EXPECT_NEAR(table.entries[24].x, 90.f, 1e-3);  // id 314 at (0.50, 0.95): (0.4 x 150 + 30,
+    EXPECT_NEAR(table.entries[24].y, 207.3f, 1e-3); //  1.022 x 150 + 54)
+
+    const FaceRecord& second = records[1];
+    ExpectPoint(second.leftEye, 211, 83, "left eye (211, 83.2)");
+    ExpectPoint(second.rightEye, 251, 83, "right eye (251, 83.2)");
+    ExpectPoint(second.nose, 231, 101, "nose (231, 101.2)");
+    ExpectPoint(second.mouth, 231, 118, "mouth (231, 118.2)");
+    EXPECT_EQ(second.angle0, 16);
+    EXPECT_EQ(second.angle1, -22);
+}
+
+TEST_F(QJFaceImageLandmarks, TheFaceFromTwoEyesCarriesItsLandmarks)
+{
+    // Eyes (100, 100) and (160, 100) in 640 x 480: rectangle (49, 34)-(211, 202), calibrated
+    // crop (46, 56)-(218, 228), 172 pixels square. Grey 128 leaves the points at their base
+    // positions: eyes at (0.3, 0.4) and (0.7, 0.4) of the crop, nose (0.5, 0.58), mouth
+    // (0.5, 0.75). Every angle is 0.
+    const auto image = UniformBgr(640, 480, {128, 128, 128});
+    FaceRecord face;
+    ASSERT_EQ(QJFI_DetectFaceByEye(0, image.data(), 640, 480, 100, 100, 160, 100, &face), 1);
+    ExpectPoint(face.leftEye, 98, 125, "left eye (97.6, 124.8)");
+    ExpectPoint(face.rightEye, 166, 125, "right eye (166.4, 124.8)");
+    ExpectPoint(face.nose, 132, 156, "nose (132, 155.76)");
+    ExpectPoint(face.mouth, 132, 185, "mouth (132, 185)");
+    EXPECT_EQ(face.angle0, 0);
+    EXPECT_EQ(face.angle1, 0);
+    EXPECT_EQ(face.roll, 0);
+
+    // Points and quality are the landmark library's for that rectangle, unrounded in the table.
+    float points[50], pose[4];
+    ASSERT_EQ(QJFacialPosExecute1(0, image.data(), 640, 480, 49, 34, 211, 202, points, pose), QJFP_OK);
+    EXPECT_EQ(face.quality, pose[3]);
+    for (int k = 0; k < 25; ++k) {
+        EXPECT_EQ(face.facialData.landmarks.entries[k].x, points[2 * k]) << k;
+        EXPECT_EQ(face.facialData.landmarks.entries[k].y, points[2 * k + 1]) << k;
+    }
+}
+
+} // namespace
