@@ -1,0 +1,468 @@
+#include "VerifyRecord.h"
+
+#include "Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+const QString VerifyRecord::kFileName = QStringLiteral("VerifyRecord.db");
+const QString VerifyRecord::kConnectionName = QStringLiteral("recordConnection");
+const QString VerifyRecord::kTableName = QStringLiteral("Record");
+const QString VerifyRecord::kCreateTableSql = QStringLiteral(
+    "CREATE TABLE Record (Id INTEGER PRIMARY KEY AUTOINCREMENT,VerifyTime VARCHAR,"
+    "VerifyMode VARCHAR,CardImage BLOB,FaceImage BLOB,ScreenshotImage BLOB,Name VARCHAR,"
+    "Gender VARCHAR,Nation VARCHAR,BirthDate VARCHAR,Address VARCHAR,Number VARCHAR,"
+    "SignOffice VARCHAR,ValidDate VARCHAR,ChipSerialNumber VARCHAR,VerifyThreshold INT,"
+    "VerifyScore INT,VerifyResult VARCHAR)");
+
+namespace {
+
+std::atomic<quint64> g_storeSerial{0};
+std::atomic<quint64> g_threadSerial{0};
+QMutex g_instanceMutex;
+VerifyRecord *g_instance = nullptr;
+
+void logError(const char *where, const QString &text)
+{
+    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", where, text.toUtf8().constData());
+}
+
+void deleteInstance()
+{
+    QMutexLocker lock(&g_instanceMutex);
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+// The connections this thread opened for each store. They are removed when the thread's
+// QThread finishes (before anyone waiting for it wakes), or at the latest when the thread ends.
+struct ThreadConnections {
+    struct Entry {
+        QString name;
+        quint64 generation = 0;
+    };
+    std::map<quint64, Entry> byStore;
+    const quint64 thread = ++g_threadSerial;
+    bool hooked = false;
+
+    void removeAll()
+    {
+        // Removing a connection closes it.
+        for (const auto &entry : byStore)
+            QSqlDatabase::removeDatabase(entry.second.name);
+        byStore.clear();
+    }
+    ~ThreadConnections() { removeAll(); }
+};
+
+thread_local ThreadConnections t_connections;
+
+void removeWhenThreadFinishes()
+{
+    if (t_connections.hooked)
+        return;
+    t_connections.hooked = true;
+    QThread *thread = QThread::currentThread();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(thread, &QThread::finished, thread, [connection] {
+        t_connections.removeAll();
+        t_connections.hooked = false;
+        QObject::disconnect(*connection);
+    }, Qt::DirectConnection);
+}
+
+QString idList(const int *ids, int count)
+{
+    QStringList parts;
+    for (int i = 0; ids && i < count; ++i)
+        parts << QString::number(ids[i]);
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+QString VerifyRecord::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+           + QStringLiteral("/Orvida");
+}
+
+VerifyRecord *VerifyRecord::instance()
+{
+    QMutexLocker lock(&g_instanceMutex);
+    if (!g_instance) {
+        g_instance = new VerifyRecord(QString(), true);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(deleteInstance);
+    }
+    return g_instance;
+}
+
+VerifyRecord::VerifyRecord(const QString &folder) : VerifyRecord(folder, false)
+{
+}
+
+VerifyRecord::VerifyRecord(const QString &folder, bool processWide)
+    : m_serial(++g_storeSerial),
+      m_connectionName(processWide ? kConnectionName
+                                   : QStringLiteral("%1#%2").arg(kConnectionName).arg(m_serial))
+{
+    const QString dir = folder.isEmpty() ? defaultFolder() : folder;
+    if (!QDir(dir).exists())
+        QDir().mkdir(dir);
+    m_path = dir + QLatin1Char('/') + kFileName;
+}
+
+VerifyRecord::~VerifyRecord()
+{
+    closeOwnConnection();
+}
+
+bool VerifyRecord::ownThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+bool VerifyRecord::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_open;
+}
+
+QString VerifyRecord::lastError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
+}
+
+void VerifyRecord::setLastError(const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastError = text;
+}
+
+QString VerifyRecord::databasePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_path;
+}
+
+void VerifyRecord::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs.store(qMax(0, milliseconds));
+}
+
+void VerifyRecord::StopExportRecord()
+{
+    m_stop.store(true);
+}
+
+QSqlDatabase VerifyRecord::addConnection(const QString &name, const QString &path) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs.load()));
+    return db;
+}
+
+void VerifyRecord::closeOwnConnection()
+{
+    if (!m_db.isValid())
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    QMutexLocker lock(&m_mutex);
+    m_open = false;
+}
+
+// Makes sure `db` (open) holds Record, can be written, and writes through a write-ahead log.
+bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
+{
+    {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+                           .arg(kTableName))
+            && query.next() && query.value(0).toInt() != 0) {
+            // exists
+        } else if (!query.exec(kCreateTableSql)) {
+            logError("VerifyRecord::createTable", query.lastError().text());
+            error = tr("Could not create table record!");
+            return false;
+        }
+    }
+    // A file that can be read but not written would lose every record from now on.
+    {
+        QSqlQuery write(db);
+        if (!write.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            error = write.lastError().text();
+            return false;
+        }
+        write.exec(QStringLiteral("ROLLBACK"));
+    }
+    // Readers then never block a writer: a browser or an export holding a query open cannot
+    // make the verification thread's insert fail. The mode stays with the file.
+    QSqlQuery wal(db);
+    if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next()
+        || wal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        logError("VerifyRecord::createTable",
+                 QStringLiteral("The record database keeps its rollback journal: %1")
+                     .arg(wal.lastError().text()));
+    }
+    return true;
+}
+
+bool VerifyRecord::createTable(const QString &path)
+{
+    const QString file = path.isEmpty() ? databasePath() : path;
+    // Always on the file asked for: a connection left from an earlier file is reopened here.
+    if (m_db.isValid() && (!m_db.isOpen() || m_db.databaseName() != file))
+        closeOwnConnection();
+    if (!m_db.isValid()) {
+        m_db = addConnection(m_connectionName, file);
+        if (!m_db.open()) {
+            const QString error = m_db.lastError().text();
+            closeOwnConnection();
+            setLastError(error);
+            return false;
+        }
+    }
+    QString error;
+    if (!prepareSchema(m_db, error)) {
+        closeOwnConnection();
+        setLastError(error);
+        return false;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_open = true;
+    m_lastError.clear();
+    return true;
+}
+
+bool VerifyRecord::openDatabase(const QString &folder)
+{
+    QWriteLocker move(&m_moveLock);
+    const QString dir = folder.isEmpty() ? defaultFolder() : folder;
+    const QString path = dir + QLatin1Char('/') + kFileName;
+    const QString oldPath = databasePath();
+    const bool wasOpen = m_db.isValid() && m_db.isOpen();
+
+    if (wasOpen) {
+        if (QFileInfo(oldPath).absolutePath() == dir)
+            return true;
+        // Try the new file before leaving the old one, so that a folder that cannot be used
+        // leaves the station recording where it did.
+        const QString probeName = m_connectionName + QStringLiteral("-probe");
+        QString error;
+        bool ok;
+        {
+            QSqlDatabase probe = addConnection(probeName, path);
+            ok = probe.open();
+            if (!ok)
+                error = probe.lastError().text();
+            else
+                ok = prepareSchema(probe, error);
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase(probeName);
+        if (!ok) {
+            logError("VerifyRecord::openDatabase",
+                     QStringLiteral("Keeping %1, %2 cannot be used: %3").arg(oldPath, path, error));
+            setLastError(error);
+            return false;
+        }
+        closeOwnConnection();
+    }
+
+    const bool ok = createTable(path);
+    if (!ok && wasOpen) {
+        // The new file failed after all: go back to the old one rather than stay closed.
+        const QString error = lastError();
+        const bool restored = createTable(oldPath);
+        setLastError(error);
+        if (restored)
+            return false;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_path = path;
+    ++m_generation;
+    return ok;
+}
+
+QSqlDatabase VerifyRecord::threadConnection(QString &error)
+{
+    if (ownThread()) {
+        if (!m_db.isValid()) {
+            error = lastError().isEmpty() ? tr("The record database is not open.") : lastError();
+            return QSqlDatabase();
+        }
+        if (!m_db.isOpen() && !m_db.open()) {
+            error = m_db.lastError().text();
+            return QSqlDatabase();
+        }
+        return m_db;
+    }
+
+    QString path;
+    quint64 generation;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_open) {
+            error = m_lastError.isEmpty() ? tr("The record database is not open.") : m_lastError;
+            return QSqlDatabase();
+        }
+        path = m_path;
+        generation = m_generation;
+    }
+    ThreadConnections::Entry &entry = t_connections.byStore[m_serial];
+    if (entry.name.isEmpty())
+        entry.name = QStringLiteral("%1@%2").arg(m_connectionName).arg(t_connections.thread);
+    QSqlDatabase db = QSqlDatabase::database(entry.name, false);
+    if (db.isValid() && (entry.generation != generation || db.databaseName() != path)) {
+        // The store moved: follow it.
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(entry.name);
+    }
+    if (!db.isValid()) {
+        db = addConnection(entry.name, path);
+        entry.generation = generation;
+        removeWhenThreadFinishes();
+    }
+    if (!db.isOpen() && !db.open()) {
+        error = db.lastError().text();
+        return QSqlDatabase();
+    }
+    return db;
+}
+
+QSqlDatabase VerifyRecord::database()
+{
+    QReadLocker lock(&m_moveLock);
+    QString error;
+    QSqlDatabase db = threadConnection(error);
+    if (!db.isValid() && ownThread())
+        return m_db;
+    return db;
+}
+
+bool VerifyRecord::run(const char *where, const QString &sql)
+{
+    QReadLocker lock(&m_moveLock);
+    QString error;
+    QSqlDatabase db = threadConnection(error);
+    if (!db.isValid()) {
+        setLastError(error);
+        return false;
+    }
+    QSqlQuery query(db);
+    const bool ok = query.exec(sql);
+    setLastError(ok ? QString() : query.lastError().text());
+    if (!ok)
+        logError(where, query.lastError().text());
+    return ok;
+}
+
+int VerifyRecord::maxId()
+{
+    QReadLocker lock(&m_moveLock);
+    QString error;
+    QSqlDatabase db = threadConnection(error);
+    if (!db.isValid()) {
+        setLastError(error);
+        return -1;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(Id) FROM Record")) || !query.next()) {
+        setLastError(query.lastError().text());
+        return -1;
+    }
+    setLastError(QString());
+    return query.value(0).toInt();
+}
+
+bool VerifyRecord::insertRecord(QByteArray &cardImage, QByteArray &faceImage,
+                                QByteArray &screenshotImage, const QString &verifyMode,
+                                const QString &verifyTime, int threshold, int score,
+                                const QString &verifyResult, IdCardMsg card)
+{
+    QReadLocker lock(&m_moveLock);
+    QString error;
+    QSqlDatabase db = threadConnection(error);
+    if (!db.isValid()) {
+        setLastError(error);
+        logError("VerifyRecord::insertRecord",
+                 QStringLiteral("The record of %1 was not stored: %2").arg(verifyTime, error));
+        return false;
+    }
+    QSqlQuery query(db);
+    // The next Id is taken inside the insert itself, so concurrent writers cannot share one.
+    query.prepare(QStringLiteral(
+        "INSERT INTO Record VALUES ((SELECT IFNULL(MAX(Id), 0) + 1 FROM Record), "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(verifyTime);
+    query.addBindValue(verifyMode);
+    query.addBindValue(cardImage);
+    query.addBindValue(faceImage);
+    query.addBindValue(screenshotImage);
+    query.addBindValue(card.name);
+    query.addBindValue(card.gender);
+    query.addBindValue(card.nation);
+    query.addBindValue(card.birthDate.toString(QStringLiteral("yyyy.MM.dd")));
+    query.addBindValue(card.address);
+    query.addBindValue(card.number);
+    query.addBindValue(card.signOffice);
+    query.addBindValue(card.validDate);
+    query.addBindValue(card.chipSerialNumber);
+    query.addBindValue(threshold);
+    query.addBindValue(score);
+    query.addBindValue(verifyResult);
+    const bool ok = query.exec();
+    setLastError(ok ? QString() : query.lastError().text());
+    if (!ok)
+        logError("VerifyRecord::insertRecord",
+                 QStringLiteral("The record of %1 was not stored: %2")
+                     .arg(verifyTime, query.lastError().text()));
+    return ok;
+}
+
+bool VerifyRecord::deleteRecords(const int *ids, int count)
+{
+    if (count > 0 && !ids) {
+        setLastError(QStringLiteral("No record Ids were given."));
+        return false;
+    }
+    return run("VerifyRecord::deleteRecords",
+               QStringLiteral("DELETE FROM Record WHERE Id in (%1)").arg(idList(ids, count)));
+}
+
+bool VerifyRecord::deleteAllRecords()
+{
+    return run("VerifyRecord::deleteAllRecords", QStringLiteral("DELETE FROM Record"));
+}
+
+QString VerifyRecord::selectAllQuery(bool newestFirst)
+{
+    QString sql = QStringLiteral("SELECT * FROM Record");
+    if (newestFirst)
+        sql += QStringLiteral(" ORDER BY id DESC");
+    return sql;
+}
+
+QString VerifyRecord::selectIdsQuery(const int *ids, int count, bool newestFirst)
+{
+    QString sql = QStringLiteral("SELECT * FROM Record WHERE Id in (%1)").arg(idList(ids, count));
+    if (newestFirst)
+        sql += QStringLiteral(" ORDER BY id DESC");
+    return sql;
+}

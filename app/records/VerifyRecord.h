@@ -1,0 +1,152 @@
+// The station's record store: one SQLite file "VerifyRecord.db" holding the table Record, one row
+// per verification that reached a score.
+//
+// Threads: each thread that uses the store works through a connection of its own to the one
+// file. The thread the store lives in (the GUI thread) uses the store's own connection; any other
+// thread (verification, export) gets one on its first use, which follows the store to a new
+// file on its next use after a move and is removed when that thread ends. openDatabase and
+// createTable belong to the store's own thread. Every connection waits for a busy file (see
+// setBusyTimeout), and the file is kept in write-ahead-log mode so that readers holding a query
+// open (the browser's model, an export) never make a writer fail.
+//
+// Errors are never thrown: operations answer false (or -1) and leave the reason in lastError(),
+// which is shared by all threads and empty after a success.
+#pragma once
+
+#include "IdCardMsg.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+
+class VerifyRecord : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Columns of Record, by position; the browser, the detail panel and the exports address
+    // columns by these numbers.
+    enum Column {
+        ColumnId = 0,
+        ColumnVerifyTime,
+        ColumnVerifyMode,
+        ColumnCardImage,
+        ColumnFaceImage,
+        ColumnScreenshotImage,
+        ColumnName,
+        ColumnGender,
+        ColumnNation,
+        ColumnBirthDate,
+        ColumnAddress,
+        ColumnNumber,
+        ColumnSignOffice,
+        ColumnValidDate,
+        ColumnChipSerialNumber,
+        ColumnVerifyThreshold,
+        ColumnVerifyScore,
+        ColumnVerifyResult,
+        ColumnCount
+    };
+
+    static const QString kFileName;        // "VerifyRecord.db"
+    static const QString kConnectionName;  // "recordConnection", the process-wide store's own
+    static const QString kTableName;       // "Record"
+    static const QString kCreateTableSql;
+    static const int kDefaultBusyTimeoutMs = 10000;
+
+    // The Documents folder + "/Orvida".
+    static QString defaultFolder();
+
+    // The process-wide store, made on the first call (in the default folder, not open yet) in
+    // the calling thread, which should be the GUI thread. Deleted when the application object is.
+    static VerifyRecord *instance();
+
+    // A store of its own over `folder` + "/VerifyRecord.db" (an empty folder means the default
+    // folder), for tests and tools; the folder is created when missing (one level, failure
+    // ignored). Nothing is opened yet.
+    explicit VerifyRecord(const QString &folder = QString());
+    ~VerifyRecord() override;
+
+    // Moves the store to `folder` + "/VerifyRecord.db" (an empty folder means the default
+    // folder), creating the table when missing. The same folder as the open file (compared as
+    // exact text) changes nothing. When the new file cannot be opened, written or given its
+    // table, the store stays open on its current file (its path unchanged) and answers false with the
+    // reason; a store that was not open stays closed and takes the new path. Nothing is copied
+    // between the files. The store's own thread only.
+    bool openDatabase(const QString &folder);
+    // Opens the store's own connection on `path` (empty: the current path) and creates Record
+    // when missing. On failure the connection is closed and removed. The store's own thread only.
+    bool createTable(const QString &path = QString());
+
+    bool isOpen() const;
+    QString lastError() const;
+    // The full path of the database file.
+    QString databasePath() const;
+
+    // MAX(Id) of Record: 0 for an empty table, -1 on failure.
+    int maxId();
+    // Inserts one row whose Id is one more than the largest stored Id, in one statement so that
+    // two threads inserting at once never take the same Id. A failure is logged with its reason.
+    bool insertRecord(QByteArray &cardImage, QByteArray &faceImage, QByteArray &screenshotImage,
+                      const QString &verifyMode, const QString &verifyTime, int threshold,
+                      int score, const QString &verifyResult, IdCardMsg card);
+    // Deletes the rows with these Ids; a count of 0 deletes nothing and succeeds.
+    bool deleteRecords(const int *ids, int count);
+    bool deleteAllRecords();
+
+    // The calling thread's connection, opened when it was not open. In the store's own thread it
+    // is the store's connection (invalid before the first successful open). Use it, do not
+    // close it, and do not keep the handle past the work at hand: a move removes it.
+    QSqlDatabase database();
+
+    // How long a connection waits for another connection's write before giving up; applies to
+    // connections opened afterwards.
+    void setBusyTimeout(int milliseconds);
+
+    // --- For the exports: query texts, the stop flag, progress and the reason of a failure.
+    // "SELECT * FROM Record", with " ORDER BY id DESC" appended when newest first.
+    static QString selectAllQuery(bool newestFirst);
+    // "SELECT * FROM Record WHERE Id in (1,2,3)", ordered the same way.
+    static QString selectIdsQuery(const int *ids, int count, bool newestFirst);
+    // True once StopExportRecord was called since the last clearStop (any thread).
+    bool isStopRequested() const { return m_stop.load(); }
+    void clearStop() { m_stop.store(false); }
+    void setLastError(const QString &text);
+    // Emits ExportRecordPercentage from the calling (export) thread.
+    void reportExportPercentage(int percentage) { emit ExportRecordPercentage(percentage); }
+
+public slots:
+    // Asks the running export to stop after the record in hand. Any thread.
+    void StopExportRecord();
+
+signals:
+    void ExportRecordPercentage(int percentage);
+
+private:
+    VerifyRecord(const QString &folder, bool processWide);
+    bool ownThread() const;
+    QSqlDatabase threadConnection(QString &error);
+    QSqlDatabase addConnection(const QString &name, const QString &path) const;
+    bool prepareSchema(QSqlDatabase &db, QString &error);
+    void closeOwnConnection();
+    bool run(const char *where, const QString &sql);
+
+    const quint64 m_serial;
+    const QString m_connectionName;
+    QSqlDatabase m_db;                 // the store's own connection; its own thread only
+
+    mutable QMutex m_mutex;            // guards the members below
+    QString m_path;
+    QString m_lastError;
+    quint64 m_generation = 0;          // bumped when the store moves, so other threads follow
+    bool m_open = false;
+
+    QReadWriteLock m_moveLock;         // operations read, a move writes
+    std::atomic<int> m_busyTimeoutMs{kDefaultBusyTimeoutMs};
+    std::atomic<bool> m_stop{false};
+};

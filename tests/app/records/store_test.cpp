@@ -1,0 +1,269 @@
+// The store on one thread: files, table, inserts, Ids, deletions and failures.
+#include "fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+using namespace recordtest;
+
+namespace {
+
+TEST_F(StoreTest, ConstructionMakesOneFolderLevelAndOpensNothing)
+{
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    VerifyRecord store(fresh);
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_EQ(store.databasePath(), file(fresh));
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_FALSE(QFile::exists(file(fresh)));
+    EXPECT_TRUE(store.lastError().isEmpty());
+
+    const QString deep = dir.filePath(QStringLiteral("a/b"));
+    VerifyRecord nested(deep);
+    EXPECT_FALSE(QFileInfo(deep).exists());
+    EXPECT_EQ(nested.databasePath(), file(deep));
+}
+
+TEST_F(StoreTest, ProcessWideStoreStartsInTheDocumentsFolder)
+{
+    VerifyRecord *store = VerifyRecord::instance();
+    EXPECT_EQ(store, VerifyRecord::instance());
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                             + QStringLiteral("/Orvida");
+    EXPECT_EQ(VerifyRecord::defaultFolder(), expected);
+    EXPECT_EQ(store->databasePath(), expected + QStringLiteral("/VerifyRecord.db"));
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_FALSE(store->isOpen());
+    ASSERT_TRUE(store->openDatabase(expected));
+    EXPECT_EQ(store->database().connectionName(), QStringLiteral("recordConnection"));
+}
+
+TEST_F(StoreTest, OpeningCreatesTheRecordTable)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f)) << store.lastError().toStdString();
+    EXPECT_TRUE(store.isOpen());
+    EXPECT_TRUE(store.lastError().isEmpty());
+    const auto schema = query(file(f), QStringLiteral("SELECT sql FROM sqlite_master WHERE name='Record'"));
+    ASSERT_EQ(schema.size(), 1);
+    EXPECT_EQ(schema[0][0].toString(), VerifyRecord::kCreateTableSql);
+    EXPECT_EQ(store.maxId(), 0);
+    EXPECT_EQ(query(file(f), QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
+}
+
+TEST_F(StoreTest, ExistingTableAndRowsStayUntouched)
+{
+    const QString f = folder(QStringLiteral("db"));
+    {
+        VerifyRecord first(f);
+        ASSERT_TRUE(first.openDatabase(f));
+        ASSERT_TRUE(seed(first, 1, 3));
+    }
+    VerifyRecord again(f);
+    ASSERT_TRUE(again.openDatabase(f));
+    EXPECT_EQ(ids(file(f)), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(again.maxId(), 3);
+}
+
+TEST_F(StoreTest, InsertPutsEveryValueInItsColumn)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    QByteArray cardImage = bmp(64, 40, Qt::red);
+    QByteArray faceImage = bmp(24, 32, Qt::green);
+    QByteArray thirdImage = bmp(64, 40, Qt::blue);
+    IdCardMsg msg = card(7);
+    msg.name = QStringLiteral("O'Brien'); DROP TABLE Record; --");
+    ASSERT_TRUE(store.insertRecord(cardImage, faceImage, thirdImage, QStringLiteral("ModuleVerify"),
+                                   QStringLiteral("2024-05-01 09:30:00"), 60, 87,
+                                   QStringLiteral("Success"), msg))
+        << store.lastError().toStdString();
+    EXPECT_TRUE(store.lastError().isEmpty());
+
+    const auto rows = query(file(f), QStringLiteral("SELECT * FROM Record"));
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantList &row = rows[0];
+    ASSERT_EQ(row.size(), VerifyRecord::ColumnCount);
+    const struct {
+        VerifyRecord::Column column;
+        QVariant value;
+    } expected[] = {
+        {VerifyRecord::ColumnId, 1},
+        {VerifyRecord::ColumnVerifyTime, QStringLiteral("2024-05-01 09:30:00")},
+        {VerifyRecord::ColumnVerifyMode, QStringLiteral("ModuleVerify")},
+        {VerifyRecord::ColumnCardImage, cardImage},
+        {VerifyRecord::ColumnFaceImage, faceImage},
+        {VerifyRecord::ColumnScreenshotImage, thirdImage},
+        {VerifyRecord::ColumnName, msg.name},
+        {VerifyRecord::ColumnGender, QStringLiteral("F")},
+        {VerifyRecord::ColumnNation, QStringLiteral("Han")},
+        {VerifyRecord::ColumnBirthDate, QStringLiteral("1990.03.14")},
+        {VerifyRecord::ColumnAddress, QStringLiteral("7 Demo Road")},
+        {VerifyRecord::ColumnNumber, QStringLiteral("110101199003070007")},
+        {VerifyRecord::ColumnSignOffice, QStringLiteral("Demo City Office")},
+        {VerifyRecord::ColumnValidDate, QStringLiteral("2015.03.01-")},
+        {VerifyRecord::ColumnChipSerialNumber, QStringLiteral("5A3C0007")},
+        {VerifyRecord::ColumnVerifyThreshold, 60},
+        {VerifyRecord::ColumnVerifyScore, 87},
+        {VerifyRecord::ColumnVerifyResult, QStringLiteral("Success")},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(int(e.column));
+        if (e.value.userType() == QMetaType::QByteArray)
+            EXPECT_EQ(row[e.column].toByteArray(), e.value.toByteArray());
+        else
+            EXPECT_EQ(row[e.column].toString(), e.value.toString());
+    }
+}
+
+TEST_F(StoreTest, IdsGrowFromTheLargestStoredId)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    ASSERT_TRUE(seed(store, 1, 5));
+    EXPECT_EQ(ids(file(f)), (QList<int>{1, 2, 3, 4, 5}));
+
+    const int middle[] = {2, 3};
+    ASSERT_TRUE(store.deleteRecords(middle, 2));
+    const int newest[] = {5};
+    ASSERT_TRUE(store.deleteRecords(newest, 1));
+    ASSERT_TRUE(seed(store, 6, 1));
+    EXPECT_EQ(ids(file(f)), (QList<int>{1, 4, 5}));   // the newest Id is given out again
+
+    const int none[] = {99, -1};
+    EXPECT_TRUE(store.deleteRecords(none, 2));
+    EXPECT_TRUE(store.deleteRecords(nullptr, 0));
+    EXPECT_TRUE(store.deleteRecords(middle, 0));
+    EXPECT_EQ(ids(file(f)), (QList<int>{1, 4, 5}));
+    EXPECT_FALSE(store.deleteRecords(nullptr, 3));
+
+    ASSERT_TRUE(store.deleteAllRecords());
+    EXPECT_EQ(store.maxId(), 0);
+    ASSERT_TRUE(seed(store, 1, 1));
+    EXPECT_EQ(ids(file(f)), QList<int>{1});
+    EXPECT_TRUE(store.lastError().isEmpty());
+}
+
+TEST_F(StoreTest, ExportQueriesAndStopFlag)
+{
+    const int chosen[] = {3, 10, 7};
+    EXPECT_EQ(VerifyRecord::selectIdsQuery(chosen, 3, true),
+              QStringLiteral("SELECT * FROM Record WHERE Id in (3,10,7) ORDER BY id DESC"));
+    EXPECT_EQ(VerifyRecord::selectIdsQuery(chosen, 1, false), QStringLiteral("SELECT * FROM Record WHERE Id in (3)"));
+    EXPECT_EQ(VerifyRecord::selectAllQuery(false), QStringLiteral("SELECT * FROM Record"));
+
+    VerifyRecord store(folder(QStringLiteral("db")));
+    EXPECT_FALSE(store.isStopRequested());
+    QMetaObject::invokeMethod(&store, "StopExportRecord", Qt::DirectConnection);
+    EXPECT_TRUE(store.isStopRequested());
+    store.clearStop();
+    EXPECT_FALSE(store.isStopRequested());
+}
+
+// A store that never opened fails every operation with a reason, and says so in the log.
+TEST_F(StoreTest, ClosedStoreRefusesEveryOperation)
+{
+    const QString missing = dir.filePath(QStringLiteral("missing/deeper"));
+    VerifyRecord store(folder(QStringLiteral("start")));
+    EXPECT_FALSE(store.openDatabase(missing));
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_EQ(store.databasePath(), file(missing));
+    const QString reason = store.lastError();
+    EXPECT_FALSE(reason.isEmpty());
+
+    EXPECT_EQ(store.maxId(), -1);
+    EXPECT_FALSE(seed(store, 1, 1));
+    EXPECT_FALSE(store.lastError().isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("(VerifyRecord::insertRecord)  The record of %1 was not stored").arg(verifyTime(1))));
+    EXPECT_FALSE(store.deleteAllRecords());
+    EXPECT_FALSE(store.database().isOpen());
+}
+
+// Files that cannot serve as the record database: a clear reason, a closed store, and the file
+// left as it was.
+TEST_F(StoreTest, UnusableFilesAreRefused)
+{
+    struct Case {
+        const char *name;
+        void (*make)(const QString &folder);
+    } cases[] = {
+        {"not a database", [](const QString &f) {
+             QFile junk(f + QStringLiteral("/VerifyRecord.db"));
+             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+             junk.write(QByteArray(4096, 'x'));
+         }},
+        {"a folder in its place", [](const QString &f) { QDir(f).mkdir(QStringLiteral("VerifyRecord.db")); }},
+        {"folder is a file", [](const QString &f) {
+             QDir(f).removeRecursively();
+             QFile plain(f);
+             ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+         }},
+        {"read-only database", [](const QString &f) {
+             {
+                 VerifyRecord seeded(f);
+                 ASSERT_TRUE(seeded.openDatabase(f));
+             }
+             QFile::setPermissions(f + QStringLiteral("/VerifyRecord.db"), QFile::ReadOwner);
+             QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (geteuid() == 0 && QByteArray(c.name) == "read-only database")
+            continue;   // root writes anyway
+        const QString f = folder(QString::fromLatin1(c.name));
+        c.make(f);
+        QByteArray before;
+        QFile original(file(f));
+        if (QFileInfo(file(f)).isFile() && original.open(QIODevice::ReadOnly))
+            before = original.readAll();
+        original.close();
+        VerifyRecord store(folder(QStringLiteral("elsewhere")));
+        EXPECT_FALSE(store.openDatabase(f));
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(store.lastError().isEmpty());
+        if (!before.isEmpty()) {
+            QFile in(file(f));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(in.readAll(), before);
+        }
+        QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+// Another connection holding the write lock longer than the busy time-out: the insert fails with
+// the driver's reason, is logged, and the next insert after the lock is gone succeeds.
+TEST_F(StoreTest, LockedDatabaseFailsTheInsertVisibly)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    store.setBusyTimeout(100);
+    ASSERT_TRUE(store.openDatabase(f));
+    ASSERT_TRUE(seed(store, 1, 1));
+
+    const QString name = QStringLiteral("lock-holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(file(f));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        EXPECT_FALSE(seed(store, 2, 1));
+        EXPECT_TRUE(store.lastError().contains(QStringLiteral("locked"), Qt::CaseInsensitive))
+            << store.lastError().toStdString();
+        EXPECT_TRUE(logText().contains(QStringLiteral("The record of %1 was not stored").arg(verifyTime(2))));
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_TRUE(seed(store, 3, 1));
+    EXPECT_EQ(ids(file(f)), (QList<int>{1, 2}));
+}
+
+} // namespace
