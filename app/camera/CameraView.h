@@ -1,0 +1,103 @@
+// One live camera of the station. The view hands its native window to zd, which draws the
+// video, a placeholder and an overlay text into it; the view chooses subtype and resolution,
+// opens the video, keeps the overlay text, grabs face crops, mirrors, and switches zd's full
+// screen (main view only). A floating CaVideoToolBar shows over the bottom strip while the
+// pointer rests there.
+//
+// Threads: the GUI thread makes, destroys and drives the view. setOverlayText, grabFace and
+// setDevice(nullptr) may also come from other threads (the verification loop, zd's device and
+// video threads). m_mutex guards the members those threads share and every zd call on the
+// video; it is a leaf lock, never held while a widget is touched or zdReleaseVideo runs (that
+// call waits for the video's callback, which takes the lock).
+#pragma once
+
+#include "winshim.h"
+#include "zd.h"
+#include "zv.h"
+
+#include <QMutex>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class CaVideoToolBar;
+class QTimer;
+
+// A GDI font for overlay texts of `height` (GDI's height; 0 picks the default size). The
+// caller deletes it with DeleteObject.
+HFONT createOverlayFont(int height);
+
+class CameraView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CameraView(QWidget *parent);
+    ~CameraView() override;
+
+    // Binds a zv device (not owned) and opens its video; nullptr closes the video. False only
+    // for nullptr. With a device, GUI thread only.
+    bool setDevice(ZvDevice device);
+
+    // Only the main view switches full screen on double-click.
+    void setMainView(bool isMainView);
+
+    // Remembers `text` and draws it over the video, green when `ok`, red otherwise; "" removes
+    // it. True when zd took it, false when zd failed or no video is open (the text is then
+    // drawn, in red, when the next video starts). Any thread.
+    bool setOverlayText(QString text, bool ok);
+
+    // A 102 x 126 face crop of the current frame, owned by the caller (zvReleaseImage), or
+    // nullptr when there is no video or no face. Any thread.
+    ZvImage grabFace();
+
+    // The font height the next overlay text gets: a fifteenth of the shown resolution's frame
+    // height, 80 when zv gives none, 0 (default size) without a device or a shown resolution.
+    int overlayFontHeight();
+
+    CaVideoToolBar *toolBar() const { return m_pToolBar; }
+    // The bottom strip over which the toolbar shows: 50 px high, 70 px below 600 px of width.
+    QRect toolBarRect() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private slots:
+    void onSubtypeChanged(int index);
+    void onResolutionChanged(int index);
+    void onPropertyDialogShow();
+    void onFlipHorizontal();
+    void onShowToolBar();
+
+private:
+    friend void videoEventCallback(ZdVideo video, int event, void *user);
+
+    static QStringList subtypeNames(int bits);
+    static QString subtypeName(int value);
+    static int subtypeValue(const QString &name);
+
+    bool isCursorInToolBarRect() const;
+    ZvDevice device();
+    int role();
+    // Clears the placeholder and takes the open video out; the caller holds m_mutex and releases
+    // the video after unlocking.
+    ZdVideo takeVideoLocked();
+    void closeVideo();
+    void onVideoStarted(ZdVideo video);
+
+    QMutex m_mutex;
+    CaVideoToolBar *m_pToolBar = nullptr;
+    QTimer *m_pToolBarTimer = nullptr;
+    ZvDevice m_pDevice = nullptr;
+    ZdView m_view = nullptr;
+    ZdVideo m_video = nullptr;
+    QString m_overlayText;
+    bool m_isMainView = false;
+    int m_fullScreenState = 0;
+    int m_shownResolution = -1;
+    bool m_flipChecked = false;
+};
+
+// zd's video-event callback; `user` is the view. Acts only on the view's current video.
+void videoEventCallback(ZdVideo video, int event, void *user);
