@@ -1,0 +1,78 @@
+#include "RecordCursor.h"
+
+#include "VerifyRecord.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+
+RecordCursor::~RecordCursor()
+{
+    finish();
+}
+
+void RecordCursor::finish()
+{
+    m_query.finish();
+    m_query = QSqlQuery();
+    if (m_inTransaction) {
+        // Nothing was written: ending the read transaction either way just releases its snapshot.
+        m_db.rollback();
+        m_inTransaction = false;
+    }
+    m_db = QSqlDatabase();
+}
+
+bool RecordCursor::open(VerifyRecord &store, const QString &select)
+{
+    finish();
+    m_db = store.database();
+    if (!m_db.isValid() || !m_db.isOpen()) {
+        QString error = m_db.isValid() ? m_db.lastError().text() : QString();
+        if (error.isEmpty())
+            error = store.lastError();
+        if (error.isEmpty())
+            error = QCoreApplication::translate("VerifyRecord", "The record database is not open.");
+        store.setLastError(error);
+        m_db = QSqlDatabase();
+        return false;
+    }
+
+    // A connection already inside a transaction cannot begin another; its snapshot serves too.
+    m_inTransaction = m_db.transaction();
+
+    QSqlQuery counter(m_db);
+    counter.setForwardOnly(true);
+    if (!counter.exec(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(select)) || !counter.next()) {
+        store.setLastError(counter.lastError().text());
+        finish();
+        return false;
+    }
+    m_count = counter.value(0).toInt();
+    counter.finish();
+
+    m_query = QSqlQuery(m_db);
+    m_query.setForwardOnly(true);
+    if (!m_query.exec(select)) {
+        store.setLastError(m_query.lastError().text());
+        finish();
+        return false;
+    }
+    if (m_count <= 0) {
+        store.setLastError(QCoreApplication::translate("VerifyRecord", "There is not record to export!"));
+        finish();
+        return false;
+    }
+    return true;
+}
+
+bool RecordCursor::next()
+{
+    return m_query.isActive() && m_query.next();
+}
+
+QString RecordCursor::error() const
+{
+    const QString text = m_query.lastError().text();
+    return text.isEmpty() ? QCoreApplication::translate("VerifyRecord", "The records could not be read to the end.")
+                          : text;
+}

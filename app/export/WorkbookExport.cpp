@@ -1,0 +1,191 @@
+// The workbook export: a header row, then one row per record with its texts and its three images
+// centred in their cells.
+#include "RecordExporter.h"
+
+#include "RecordCursor.h"
+#include "VerifyRecord.h"
+
+#include "Log.h"
+#include "excelauto.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+namespace {
+
+enum class Content { Value, Text, Integer, Picture };
+
+struct ColumnLayout {
+    char letter;
+    const char *header;
+    double width;
+    int source;        // column of Record
+    Content content;
+};
+
+// Text columns that would read as dates or numbers get the text marker, so that the time, the
+// address and the 18-digit identity number keep their text digit for digit.
+const ColumnLayout kColumns[] = {
+    {'A', QT_TRANSLATE_NOOP("VerifyRecord", "Verify Time"), 20, VerifyRecord::ColumnVerifyTime, Content::Text},
+    {'B', QT_TRANSLATE_NOOP("VerifyRecord", "Verify Mode"), 8, VerifyRecord::ColumnVerifyMode, Content::Value},
+    {'C', QT_TRANSLATE_NOOP("VerifyRecord", "Name"), 6, VerifyRecord::ColumnName, Content::Value},
+    {'D', QT_TRANSLATE_NOOP("VerifyRecord", "Gender"), 4, VerifyRecord::ColumnGender, Content::Value},
+    {'E', QT_TRANSLATE_NOOP("VerifyRecord", "Nation"), 4, VerifyRecord::ColumnNation, Content::Value},
+    {'F', QT_TRANSLATE_NOOP("VerifyRecord", "Birth Date"), 10, VerifyRecord::ColumnBirthDate, Content::Value},
+    {'G', QT_TRANSLATE_NOOP("VerifyRecord", "Address"), 20, VerifyRecord::ColumnAddress, Content::Text},
+    {'H', QT_TRANSLATE_NOOP("VerifyRecord", "Number"), 18, VerifyRecord::ColumnNumber, Content::Text},
+    {'I', QT_TRANSLATE_NOOP("VerifyRecord", "Sign Office"), 20, VerifyRecord::ColumnSignOffice, Content::Value},
+    {'J', QT_TRANSLATE_NOOP("VerifyRecord", "Valid Date"), 22, VerifyRecord::ColumnValidDate, Content::Value},
+    {'K', QT_TRANSLATE_NOOP("VerifyRecord", "Verify Threshold"), 8, VerifyRecord::ColumnVerifyThreshold,
+     Content::Integer},
+    {'L', QT_TRANSLATE_NOOP("VerifyRecord", "Verify Score"), 8, VerifyRecord::ColumnVerifyScore, Content::Integer},
+    {'M', QT_TRANSLATE_NOOP("VerifyRecord", "Verify Result"), 8, VerifyRecord::ColumnVerifyResult, Content::Value},
+    {'N', QT_TRANSLATE_NOOP("VerifyRecord", "Card Image"), 80, VerifyRecord::ColumnCardImage, Content::Picture},
+    {'O', QT_TRANSLATE_NOOP("VerifyRecord", "Face Image"), 18, VerifyRecord::ColumnFaceImage, Content::Picture},
+    {'P', QT_TRANSLATE_NOOP("VerifyRecord", "Screenshot Image"), 80, VerifyRecord::ColumnScreenshotImage,
+     Content::Picture},
+};
+
+constexpr double kRecordRowHeight = 140;
+// The last picture column's pictures sit this many points right of the cell's centre.
+constexpr double kScreenshotShift = 8;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("VerifyRecord", text);
+}
+
+QString cellName(char letter, int row)
+{
+    return QLatin1Char(letter) + QString::number(row);
+}
+
+QVariant cellValue(const QVariant &stored, Content content)
+{
+    if (stored.isNull())
+        return QVariant();
+    switch (content) {
+    case Content::Text:
+        return QString(QLatin1Char('\'') + stored.toString());
+    case Content::Integer:
+        return stored.toInt();
+    default:
+        return stored.toString();
+    }
+}
+
+// The stored BMP centred on its cell at its own size in pixels, taken as points. A record without
+// a usable image simply has no picture there.
+void placePicture(excel::Worksheet *sheet, excel::Range cell, const QByteArray &bmp, double shift)
+{
+    if (bmp.isEmpty())
+        return;
+    const QImage image = QImage::fromData(bmp, "BMP");
+    if (image.isNull())
+        return;
+    const double left = cell.left() + (cell.width() - image.width()) / 2.0 + shift;
+    const double top = cell.top() + (cell.height() - image.height()) / 2.0;
+    sheet->shapes()->addPicture(image, left, top, image.width(), image.height());
+}
+
+void writeRecord(excel::Worksheet *sheet, const RecordCursor &records, int row)
+{
+    for (const ColumnLayout &column : kColumns) {
+        excel::Range cell = sheet->range(cellName(column.letter, row));
+        if (column.content == Content::Picture) {
+            placePicture(sheet, cell, records.value(column.source).toByteArray(),
+                         column.letter == 'P' ? kScreenshotShift : 0);
+            continue;
+        }
+        cell.setValue(cellValue(records.value(column.source), column.content));
+        cell.setWrapText(true);
+        if (column.letter == 'M')
+            cell.setRowHeight(kRecordRowHeight);
+    }
+}
+
+} // namespace
+
+RecordExporter::Result RecordExporter::exportAllToExcel(const QString &path, bool newestFirst)
+{
+    return exportToExcel(path, VerifyRecord::selectAllQuery(newestFirst));
+}
+
+RecordExporter::Result RecordExporter::exportSelectedToExcel(const QString &path, const QVector<int> &ids,
+                                                             bool newestFirst)
+{
+    return exportToExcel(path, VerifyRecord::selectIdsQuery(ids.constData(), ids.size(), newestFirst));
+}
+
+RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const QString &select)
+{
+    RecordCursor records;
+    if (!records.open(m_store, select))
+        return Failed;
+    m_store.clearStop();
+
+    excel::oleInitialize();
+    excel::Application app(QStringLiteral("Excel.Application"));
+    app.setVisible(false);
+    excel::Workbooks *books = app.workbooks();
+    if (!books) {
+        m_store.setLastError(tr("Could not find the Excel Application!"));
+        excel::oleUninitialize();
+        return Failed;
+    }
+    books->add();
+    excel::Workbook *book = app.activeWorkbook();
+    excel::Worksheet *sheet = book ? book->sheets()->item(1) : nullptr;
+    if (!sheet) {
+        m_store.setLastError(tr("Could not find the Excel Application!"));
+        app.quit();
+        excel::oleUninitialize();
+        return Failed;
+    }
+    app.setDisplayAlerts(false);
+
+    for (const ColumnLayout &column : kColumns) {
+        excel::Range header = sheet->range(cellName(column.letter, 1));
+        header.setValue(tr(column.header));
+        header.setColumnWidth(column.width);
+    }
+
+    const int total = records.count();
+    int row = 2;
+    int done = 0;
+    while (records.next()) {
+        writeRecord(sheet, records, row);
+        ++row;
+        ++done;
+        // Division first, as the progress bar has always shown it (29 of 100 reads 28).
+        m_store.reportExportPercentage(static_cast<int>(static_cast<double>(done) / total * 100.0));
+        reportProgress(done, total);
+        if (m_store.isStopRequested())
+            break;
+    }
+
+    Result result = Stopped;
+    if (m_store.isStopRequested()) {
+        // Not saved: the workbook is closed without a file.
+    } else if (done < total) {
+        // A read that broke off part way must not be saved as if it were the whole export.
+        m_store.setLastError(records.error());
+        result = Failed;
+    } else {
+        excel::Range used = sheet->usedRange();
+        used.setHorizontalAlignment(excel::xlCenter);
+        used.setVerticalAlignment(excel::xlCenter);
+        if (book->saveAs(path)) {
+            result = Done;
+        } else {
+            log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "VerifyRecord::exportToExcel",
+                         book->lastError().toUtf8().constData());
+            m_store.setLastError(tr("Check if the file has been opened!"));
+            result = Failed;
+        }
+    }
+    book->close();
+    app.quit();
+    excel::oleUninitialize();
+    return result;
+}
