@@ -1,0 +1,3 @@
+#include "ResultSoundFlag.h"
+
+std::atomic<bool> resultSoundEnabled{true};
