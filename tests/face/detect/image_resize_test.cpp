@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace qjfi {
@@ -69,9 +70,21 @@ std::vector<std::uint8_t> LiteralFixedPoint(const std::vector<std::uint8_t>& src
 
 TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
 {
-    const struct {
+    struct Case {
         int srcWidth, srcHeight, dstWidth, dstHeight;
-    } cases[] = {{640, 480, 296, 224}, {1000, 500, 300, 150}, {97, 61, 32, 20}, {51, 50, 4, 1}, {300, 300, 299, 299}, {64, 64, 60, 33}};
+    };
+    // The detector's shrinks, odd ratios, two-pixel sources, sizes kept on one axis, then random
+    // shrinks.
+    std::vector<Case> cases = {{640, 480, 296, 224}, {640, 480, 148, 112}, {1000, 500, 300, 150}, {97, 61, 32, 20},
+                               {51, 50, 4, 1}, {300, 300, 299, 299}, {64, 64, 60, 33}, {2, 2, 1, 1},
+                               {2, 9, 2, 4}, {9, 2, 4, 2}, {33, 17, 33, 5}, {1921, 1079, 320, 179}};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> srcSize(2, 400);
+    for (int k = 0; k < 20; ++k) {
+        const int w = srcSize(random), h = srcSize(random);
+        cases.push_back({w, h, std::uniform_int_distribution<int>(1, w)(random),
+                         std::uniform_int_distribution<int>(1, h)(random)});
+    }
     for (const auto& c : cases) {
         const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), 11);
         std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.dstWidth * c.dstHeight * 3));
