@@ -176,6 +176,34 @@ TEST(WarpExactness, SaturatedAndExtremeImagesEqualTheReference)
         }
 }
 
+TEST(WarpExactness, RoundsAtTheHalfLikeTheReference)
+{
+    // One pixel of 1 and zeros around it: canvas (0, 0) blends it by (1 - fx)(1 - fy). With
+    // fx = 0.5 and fy = 2^-24 that is the largest float below one half, which must round down,
+    // though adding 0.5 to it in single precision would give exactly 1.
+    struct Case {
+        const char* what;
+        float tx, ty;
+        int expected;
+    };
+    const Case cases[] = {
+        {"exactly a half rounds up", 0.5f, 0.0f, 1},
+        {"just below a half rounds down", 0.5f, 5.9604645e-8f, 0},
+        {"a whole pixel", 0.0f, 0.0f, 1},
+    };
+    const std::uint8_t image[12] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Similarity m{1, 0, c.tx, c.ty};
+        std::vector<std::uint8_t> expected(kCanvasBytes), canvas(kCanvasBytes);
+        ReferenceWarp(image, 2, 2, 6, m, expected.data());
+        ASSERT_EQ(int(expected[0]), c.expected);
+        ASSERT_TRUE(WarpSimilarity(image, 2, 2, 6, m, canvas.data()));
+        EXPECT_EQ(int(canvas[0]), c.expected);
+        EXPECT_EQ(std::memcmp(canvas.data(), expected.data(), kCanvasBytes), 0);
+    }
+}
+
 // 25 points that put the part's anchors where the similarity maps its template anchors, the
 // other points scattered (they do not enter the fit).
 std::vector<float> PointsFor(int part, const Similarity& m, std::mt19937& random)

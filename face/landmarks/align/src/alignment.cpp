@@ -3,9 +3,10 @@
 #include "qjalign/alignment.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <opencv2/core.hpp>
 
@@ -21,46 +22,141 @@ constexpr int kCentreTemplate = 8;
 
 // The float part of a sampling coordinate. Coordinates beyond +-2e9 are whole numbers in float
 // anyway, so clamping them keeps the fraction (0) and makes the integer part representable; a
-// coordinate that is not a number samples at 0.
-void splitCoordinate(float v, int* whole, float* fraction)
+// coordinate that is not a number samples at 0. Written without branches so that a row of
+// coordinates splits as one vector loop.
+inline void SplitCoordinate(float v, int* whole, float* fraction)
 {
-    if (!(v == v))
-        v = 0.0f;
-    v = std::clamp(v, -2.0e9f, 2.0e9f);
+    v = v == v ? v : 0.0f;
+    v = std::min(std::max(v, -2.0e9f), 2.0e9f);
     *whole = static_cast<int>(v);
     *fraction = v - static_cast<float>(*whole);
 }
 
-// v + 0.5 truncated toward zero, saturated to a byte. The four bilinear weights add up to at
-// most 9 in magnitude, so |v| stays far inside int.
-std::uint8_t saturateRound(float v)
+// v + 0.5 truncated toward zero, held to a byte. Below 0.5 that is 0. From 0.5 up, v + 0.5 in
+// single precision truncates to the same whole number as the exact sum: it can round up only
+// where it enters a higher power of two, and powers of two from 1 up are whole numbers.
+inline std::uint8_t RoundToByte(float v)
 {
-    const int rounded = static_cast<int>(static_cast<double>(v) + 0.5);
-    return static_cast<std::uint8_t>(std::clamp(rounded, 0, 255));
+    v = std::min(v, 255.0f);
+    return v >= 0.5f ? static_cast<std::uint8_t>(static_cast<int>(v + 0.5f)) : 0;
 }
 
-// Fills canvas rows [rowBegin, rowEnd) and columns [colBegin, colEnd).
-void WarpRegion(const std::uint8_t* image, int width, int height, std::size_t rowStride, const Similarity& m,
-                std::uint8_t* canvas, int rowBegin, int rowEnd, int colBegin, int colEnd)
+// Rows are worked in blocks of fixed length, which the compiler turns into vector code of the
+// target's width; the last block runs past the region on columns that are never stored.
+constexpr int kBlock = 32;
+constexpr int kPaddedCols = (kCanvasSize + kBlock - 1) / kBlock * kBlock;
+// Three bytes a pixel, whole blocks, and room for the fourth byte of the last pixel's store.
+constexpr int kRowBytes = (kCanvasSize * 3 + kBlock) / kBlock * kBlock;
+
+// One canvas row gathered for blending: for every byte of the row (three a pixel) the four
+// neighbours and the two fractions, so that the blend is one flat loop over the row's bytes.
+struct GatheredRow {
+    alignas(32) std::uint8_t topLeft[kRowBytes];
+    alignas(32) std::uint8_t topRight[kRowBytes];
+    alignas(32) std::uint8_t bottomLeft[kRowBytes];
+    alignas(32) std::uint8_t bottomRight[kRowBytes];
+    alignas(32) float fx[kRowBytes];
+    alignas(32) float fy[kRowBytes];
+    alignas(32) std::uint8_t out[kRowBytes];
+};
+
+// The gather stores four bytes or four floats for each pixel's three: one store instead of three,
+// its fourth value overwritten by the next pixel's.
+
+// A left neighbour: its three bytes and the right neighbour's first.
+inline void CopyLeftPixel(std::uint8_t* to, const std::uint8_t* pixel)
 {
+    std::memcpy(to, pixel, 4);
+}
+
+// A right neighbour, read with the byte before it so that the read never passes the pixel, which
+// may be the last of the image.
+inline void CopyRightPixel(std::uint8_t* to, const std::uint8_t* pixel)
+{
+    std::uint32_t word;
+    std::memcpy(&word, pixel - 1, 4);
+    word = std::endian::native == std::endian::little ? word >> 8 : word << 8;
+    std::memcpy(to, &word, 4);
+}
+
+inline void RepeatFraction(float* to, float fraction)
+{
+    const float four[4] = {fraction, fraction, fraction, fraction};
+    std::memcpy(to, four, sizeof four);
+}
+
+// On x86-64 the blend is compiled twice, for the baseline processor and with 256-bit vectors,
+// and the loader picks the one the processor runs. Both do the same single-precision operations
+// in the same order (neither target has fused multiply-add), so they give the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QJ_WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QJ_WIDE_VECTOR_CLONES
+#endif
+
+// The four products summed in this order: P(x0+1, y0) fx (1-fy) + P(x0, y0) (1-fx)(1-fy)
+// + P(x0, y0+1) (1-fx) fy + P(x0+1, y0+1) fx fy.
+QJ_WIDE_VECTOR_CLONES void BlendRow(GatheredRow& row, int bytes)
+{
+    for (int begin = 0; begin < bytes; begin += kBlock) {
+        for (int k = begin; k < begin + kBlock; ++k) {
+            const float fx = row.fx[k], fy = row.fy[k];
+            const float v = row.topRight[k] * fx * (1 - fy) + row.topLeft[k] * (1 - fx) * (1 - fy) +
+                            row.bottomLeft[k] * (1 - fx) * fy + row.bottomRight[k] * fx * fy;
+            row.out[k] = RoundToByte(v);
+        }
+    }
+}
+
+// Fills canvas rows [rowBegin, rowEnd) and columns [colBegin, colEnd); canvas pixel (i, j) goes
+// to out + (i - rowBegin) * outStride + (j - colBegin) * 3.
+void WarpRegion(const std::uint8_t* image, int width, int height, std::size_t rowStride, const Similarity& m,
+                int rowBegin, int rowEnd, int colBegin, int colEnd, std::uint8_t* out, std::size_t outStride)
+{
+    const int cols = colEnd - colBegin;
+    if (cols <= 0 || rowEnd <= rowBegin)
+        return;
+    const int bytes = cols * 3;
+    const int paddedCols = (cols + kBlock - 1) / kBlock * kBlock;
+    // The column terms a j and b j are the same for every row.
+    float aj[kPaddedCols], bj[kPaddedCols];
+    for (int k = 0; k < paddedCols; ++k) {
+        aj[k] = m.a * static_cast<float>(colBegin + k);
+        bj[k] = m.b * static_cast<float>(colBegin + k);
+    }
+    GatheredRow row;
+    // The blend's last block reads past the row's bytes; zeros keep those reads defined.
+    for (std::uint8_t* bytesOf : {row.topLeft, row.topRight, row.bottomLeft, row.bottomRight})
+        std::fill(bytesOf + bytes, bytesOf + kRowBytes, 0);
+    std::fill(row.fx + bytes, row.fx + kRowBytes, 0.0f);
+    std::fill(row.fy + bytes, row.fy + kRowBytes, 0.0f);
+
     for (int i = rowBegin; i < rowEnd; ++i) {
-        std::uint8_t* out = canvas + (std::size_t(i) * kCanvasSize + colBegin) * 3;
-        for (int j = colBegin; j < colEnd; ++j) {
-            const float fi = static_cast<float>(i), fj = static_cast<float>(j);
-            int ix, iy;
-            float fx, fy;
-            splitCoordinate(m.a * fj - m.b * fi + m.tx, &ix, &fx);
-            splitCoordinate(m.b * fj + m.a * fi + m.ty, &iy, &fy);
-            const int x0 = std::min(std::max(ix, 0), width - 2);
-            const int y0 = std::min(std::max(iy, 0), height - 2);
-            const std::uint8_t* top = image + static_cast<std::size_t>(y0) * rowStride + 3 * std::size_t(x0);
-            const std::uint8_t* below = top + rowStride;
-            for (int c = 0; c < 3; ++c) {
-                const float v = top[3 + c] * fx * (1 - fy) + top[c] * (1 - fx) * (1 - fy) +
-                                below[c] * (1 - fx) * fy + below[3 + c] * fx * fy;
-                *out++ = saturateRound(v);
+        const float ai = m.a * static_cast<float>(i), bi = m.b * static_cast<float>(i);
+        int x0[kPaddedCols], y0[kPaddedCols];
+        float fx[kPaddedCols], fy[kPaddedCols];
+        for (int begin = 0; begin < paddedCols; begin += kBlock) {
+            for (int k = begin; k < begin + kBlock; ++k) {
+                int ix, iy;
+                SplitCoordinate(aj[k] - bi + m.tx, &ix, &fx[k]);
+                SplitCoordinate(bj[k] + ai + m.ty, &iy, &fy[k]);
+                // The pair of neighbours stays inside the image; the fractions are kept.
+                x0[k] = std::min(std::max(ix, 0), width - 2);
+                y0[k] = std::min(std::max(iy, 0), height - 2);
             }
         }
+        for (int k = 0; k < cols; ++k) {
+            const std::uint8_t* top = image + static_cast<std::size_t>(y0[k]) * rowStride + 3 * std::size_t(x0[k]);
+            const std::uint8_t* below = top + rowStride;
+            CopyLeftPixel(row.topLeft + 3 * k, top);
+            CopyRightPixel(row.topRight + 3 * k, top + 3);
+            CopyLeftPixel(row.bottomLeft + 3 * k, below);
+            CopyRightPixel(row.bottomRight + 3 * k, below + 3);
+            RepeatFraction(row.fx + 3 * k, fx[k]);
+            RepeatFraction(row.fy + 3 * k, fy[k]);
+        }
+        BlendRow(row, bytes);
+        std::memcpy(out + std::size_t(i - rowBegin) * outStride, row.out, std::size_t(bytes));
     }
 }
 
@@ -69,6 +165,71 @@ int CanvasIndex(float centre, int offset, float shift)
 {
     const float v = centre + static_cast<float>(offset) + shift + 0.5f;
     return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(kCanvasSize - 1)));
+}
+
+// Where a part's patch around a canvas point reads the canvas: the canvas row of each patch row
+// and the canvas column of each patch column, both growing with the patch index. Patch sides in
+// the part table are at most 120, within the canvas side.
+struct PatchWindow {
+    int size = 0;
+    int rows[kCanvasSize];
+    int cols[kCanvasSize];
+};
+
+PatchWindow WindowOf(int part, Point centre)
+{
+    const PartRow& row = kPartTable[part];
+    const float shift = static_cast<float>(row.scale) * row.offsetFactor;
+    PatchWindow window;
+    window.size = row.patchSize;
+    const int h = row.patchSize / 2;
+    for (int k = 0; k < row.patchSize; ++k) {
+        window.rows[k] = CanvasIndex(centre.y, k - h, shift);
+        window.cols[k] = CanvasIndex(centre.x, k - h, 0.0f);
+    }
+    return window;
+}
+
+// Fills a patch (size x size x 3 values, bytes or floats) from canvas pixels: patch pixel (i, j)
+// is the pixel of canvas row window.rows[i] and column window.cols[j], found at
+// canvas + (row - rowOrigin) * canvasStride + (column - colOrigin) * 3. Then blanks the part's
+// border rows or, failing those, border columns.
+template <typename T>
+void FillPatch(const std::uint8_t* canvas, std::size_t canvasStride, int rowOrigin, int colOrigin, int part,
+               const PatchWindow& window, T* patch)
+{
+    const int n = window.size;
+    const std::size_t rowValues = std::size_t(n) * 3;
+    // Columns one after the other (the usual case) copy as one run per row.
+    const bool contiguous =
+        std::adjacent_find(window.cols, window.cols + n, [](int a, int b) { return b != a + 1; }) == window.cols + n;
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* line = canvas + std::size_t(window.rows[i] - rowOrigin) * canvasStride;
+        T* dst = patch + i * rowValues;
+        if (contiguous) {
+            std::copy_n(line + std::size_t(window.cols[0] - colOrigin) * 3, rowValues, dst);
+            continue;
+        }
+        for (int j = 0; j < n; ++j) {
+            const std::uint8_t* src = line + std::size_t(window.cols[j] - colOrigin) * 3;
+            dst[3 * j] = src[0];
+            dst[3 * j + 1] = src[1];
+            dst[3 * j + 2] = src[2];
+        }
+    }
+    const PartRow& row = kPartTable[part];
+    if (row.borderRows > 0) {
+        const int rows = std::min(row.borderRows, n);
+        std::fill_n(patch, rows * rowValues, T(0));
+        std::fill_n(patch + (n - rows) * rowValues, rows * rowValues, T(0));
+    } else if (row.borderCols > 0) {
+        const int cols = std::min(row.borderCols, n);
+        for (int i = 0; i < n; ++i) {
+            T* line = patch + i * rowValues;
+            std::fill_n(line, std::size_t(cols) * 3, T(0));
+            std::fill_n(line + std::size_t(n - cols) * 3, std::size_t(cols) * 3, T(0));
+        }
+    }
 }
 
 } // namespace
@@ -139,7 +300,7 @@ bool WarpSimilarity(const std::uint8_t* image, int width, int height, std::size_
 {
     if (image == nullptr || canvas == nullptr || width < 2 || height < 2)
         return false;
-    WarpRegion(image, width, height, rowStride, m, canvas, 0, kCanvasSize, 0, kCanvasSize);
+    WarpRegion(image, width, height, rowStride, m, 0, kCanvasSize, 0, kCanvasSize, canvas, kCanvasSize * 3);
     return true;
 }
 
@@ -150,34 +311,7 @@ int PatchSize(int part)
 
 void ExtractPartPatch(const std::uint8_t* canvas, Point centre, int part, float* patch)
 {
-    const PartRow& row = kPartTable[part];
-    const int n = row.patchSize;
-    const int h = n / 2;
-    const float shift = static_cast<float>(row.scale) * row.offsetFactor;
-    for (int i = 0; i < n; ++i) {
-        const int cy = CanvasIndex(centre.y, i - h, shift);
-        for (int j = 0; j < n; ++j) {
-            const int cx = CanvasIndex(centre.x, j - h, 0.0f);
-            const std::uint8_t* src = canvas + (static_cast<std::size_t>(cy) * kCanvasSize + cx) * 3;
-            float* dst = patch + (static_cast<std::size_t>(i) * n + j) * 3;
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
-    }
-    const std::size_t rowFloats = std::size_t(n) * 3;
-    if (row.borderRows > 0) {
-        const int rows = std::min(row.borderRows, n);
-        std::fill_n(patch, rows * rowFloats, 0.0f);
-        std::fill_n(patch + (n - rows) * rowFloats, rows * rowFloats, 0.0f);
-    } else if (row.borderCols > 0) {
-        const int cols = std::min(row.borderCols, n);
-        for (int i = 0; i < n; ++i) {
-            float* line = patch + i * rowFloats;
-            std::fill_n(line, std::size_t(cols) * 3, 0.0f);
-            std::fill_n(line + std::size_t(n - cols) * 3, std::size_t(cols) * 3, 0.0f);
-        }
-    }
+    FillPatch(canvas, kCanvasSize * 3, 0, 0, part, WindowOf(part, centre), patch);
 }
 
 bool BuildPartPatch(const float* points, const std::uint8_t* image, int width, int height,
@@ -186,21 +320,16 @@ bool BuildPartPatch(const float* points, const std::uint8_t* image, int width, i
     if (image == nullptr || width < 2 || height < 2)
         return false;
     const Similarity similarity = EstimateSimilarity(part, AnchorsFromPoints(points));
-    const Point centre = PartTemplates()[part][kCentrePoint];
-    const int n = PatchSize(part);
-    const int h = n / 2;
-    const float shift = static_cast<float>(kPartTable[part].scale) * kPartTable[part].offsetFactor;
+    const PatchWindow window = WindowOf(part, PartTemplates()[part][kCentrePoint]);
+    const int n = window.size;
 
-    // Only the canvas pixels the patch reads are sampled; the indices grow with the patch's.
-    std::vector<std::uint8_t> canvas(kCanvasBytes);
-    WarpRegion(image, width, height, rowStride, similarity, canvas.data(), CanvasIndex(centre.y, -h, shift),
-               CanvasIndex(centre.y, n - 1 - h, shift) + 1, CanvasIndex(centre.x, -h, 0.0f),
-               CanvasIndex(centre.x, n - 1 - h, 0.0f) + 1);
-    std::vector<float> floats(std::size_t(n) * n * 3);
-    ExtractPartPatch(canvas.data(), centre, part, floats.data());
-    // The floats are canvas bytes or 0, so truncation gives them back exactly.
-    for (std::size_t k = 0; k < floats.size(); ++k)
-        patch[k] = static_cast<std::uint8_t>(floats[k]);
+    // Only the canvas pixels the patch reads are sampled, into a buffer that holds just them.
+    const int rowBegin = window.rows[0], rowEnd = window.rows[n - 1] + 1;
+    const int colBegin = window.cols[0], colEnd = window.cols[n - 1] + 1;
+    const std::size_t stride = std::size_t(colEnd - colBegin) * 3;
+    const auto region = std::make_unique_for_overwrite<std::uint8_t[]>(stride * std::size_t(rowEnd - rowBegin));
+    WarpRegion(image, width, height, rowStride, similarity, rowBegin, rowEnd, colBegin, colEnd, region.get(), stride);
+    FillPatch(region.get(), stride, rowBegin, colBegin, part, window, patch);
     return true;
 }
 
