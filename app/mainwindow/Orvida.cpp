@@ -1,0 +1,620 @@
+#include "Orvida.h"
+
+#include "CameraView.h"
+#include "ChromeResources.h"
+#include "CustomFrame.h"
+#include "IdCard.h"
+#include "IdCardMsgView.h"
+#include "ImageView.h"
+#include "Log.h"
+#include "Screenshot.h"
+#include "Settings.h"
+#include "TitleBar.h"
+#include "UserDialogs.h"
+#include "VerifyRecord.h"
+#include "winshim.h"
+#include "zd.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QPainter>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+void logLine(int level, const char *source, const char *message)
+{
+    log_OutputEx(level, "(%s)  %s\r\n", source, message);
+}
+
+void logStart(const char *message)
+{
+    logLine(LOG_LEVEL_INFO, "Orvida::Orvida", message);
+}
+
+void logClose(const char *message)
+{
+    logLine(LOG_LEVEL_INFO, "Orvida::closeEvent", message);
+}
+
+// The settle time the cameras get before each video opens.
+constexpr unsigned long videoOpenGapMs = 200;
+// How long the close waits for the loop before it says so in the log (and waits on).
+constexpr int verifyThreadGraceMs = 300;
+
+} // namespace
+
+void deviceEventCallback(int kind, int index, int event, void *user)
+{
+    if (kind != ZD_KIND_CAMERA || !user)
+        return;
+    auto *window = static_cast<Orvida *>(user);
+    if (event == ZD_EVENT_ARRIVAL)
+        window->onDeviceArrival(index);
+    else if (event == ZD_EVENT_REMOVAL)
+        window->onDeviceRemoval(index);
+}
+
+Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true), m_verifyWorker(this)
+{
+    initChromeResources();
+    initUi();
+    hide();
+    m_verifyWorker.moveToThread(&m_verifyThread);
+    setWindowTitle(tr("Orvidy"));
+
+    char appData[MAX_PATH];
+    if (SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, TRUE)) {
+        char logFolder[MAX_PATH];
+        const int length = std::snprintf(logFolder, sizeof logFolder, "%s/Orvida", appData);
+        // A cut path would name another folder: leave the log where it is then.
+        if (length > 0 && length < int(sizeof logFolder))
+            _log_SetLogPath(logFolder);
+    }
+
+    if (!isConfigValid())
+        writeDefaultConfig();
+    _log_Conf(1, 0, getEnableConsolePrint());
+
+    auto *splash = new QSplashScreen(QPixmap(), Qt::WindowFlags());
+    splash->setPixmap(QPixmap(QStringLiteral(":/images/welcomPage")));
+    splash->show();
+    QCoreApplication::processEvents();
+
+    logStart("Orvida App Start...");
+    logStart("DevInit Start...");
+    zdInitDevs(deviceEventCallback, this);
+    logStart("DevInit End.");
+
+    logStart("Check Video Count Start...");
+    if (zvGetDevCount(ZV_CLASS_VIDEO) == 0) {
+        failStartup(splash, "No detect the camera!", tr("No detect the camera!"), nullptr);
+        return;
+    }
+    logStart("Check Video Count End.");
+
+    logStart("Init FaceDetect Start...");
+    if (zdInitFaceDetect() != 0) {
+        failStartup(splash, "zdInitFaceDetect: This device could not support face verify!",
+                    tr("This device could not support face verify!"), nullptr);
+        return;
+    }
+    logStart("Init FaceDetect End.");
+
+    logStart("Init  Database Start...");
+    VerifyRecord *store = VerifyRecord::instance();
+    store->openDatabase(getDatabasePath());
+    if (!store->isOpen()) {
+        failStartup(splash, store->lastError().toUtf8(), tr("Could not init database!"), this);
+        return;
+    }
+    logStart("Init Database End.");
+
+    logStart("Init IdCardClass Start...");
+    m_pIdCard = new IdCard();
+    if (!m_pIdCard->IsInitSuccess()) {
+        logStart("Init IdCardClass failed!!!!.");
+        m_pIdCard->SetIdCardTraversal();
+    }
+    logStart("Init IdCardClass End.");
+
+    logStart("Check Support Verify Module Start...");
+    if (!isSupportModuleVerify()) {
+        failStartup(splash, "!isSupportModuleVerify: This device could not support face verify!",
+                    tr("This device could not support face verify!"), this);
+        return;
+    }
+    logStart("Check Support Verify Module End.");
+
+    openVideos();
+
+    connect(m_pIdCard, SIGNAL(IdCardMsgChanged(const QVariant &)), this, SLOT(onRefreshIdCardInfo(const QVariant &)));
+    connect(titleBar(), SIGNAL(MaxBtnClicked(bool)), this, SLOT(onWriteFullScreenConfig(bool)));
+    // Direct: the thread object lives in the GUI thread, which may be waiting for this very
+    // thread in the close; a queued quit would never arrive. quit() is thread-safe.
+    connect(&m_verifyWorker, SIGNAL(verifyExit()), &m_verifyThread, SLOT(quit()), Qt::DirectConnection);
+    connect(this, SIGNAL(verifyStartSig()), &m_verifyWorker, SLOT(VerifyInThread()));
+    connect(this, SIGNAL(clearVerifyInfoSig()), this, SLOT(clearVerifyInfo()));
+    connect(this, SIGNAL(cardImageSig(const QPixmap &)), m_pCardImageView, SLOT(setPixmap(const QPixmap &)));
+    connect(this, SIGNAL(faceImageSig(const QPixmap &)), m_pFaceImageView, SLOT(setPixmap(const QPixmap &)));
+    connect(this, SIGNAL(verifyResultSig(const QString &)), m_pResultLabel, SLOT(setText(const QString &)));
+    connect(m_pConfigureBtn, SIGNAL(clicked()), this, SLOT(onConfigureDialog()));
+    connect(m_pRecordBtn, SIGNAL(clicked()), this, SLOT(onRecordDialog()));
+
+    const bool supported = isSupportModuleVerify();
+    setEnableModuleModel(supported ? 1 : 0);
+    if (supported) {
+        ::setVerifyModel(2);
+        setVerifyModel(1);
+    }
+
+    splash->finish(this);
+    delete splash;
+
+    show();
+    m_verifyThread.start(QThread::InheritPriority);
+    emit verifyStartSig();
+    if (getEnableFullScreen() == 1)
+        QTimer::singleShot(500, this, SLOT(onWindowMaximize()));
+}
+
+Orvida::~Orvida()
+{
+    // A window can go without a close (a dialog's Escape ends the event loop that way): the
+    // loop still stops first, and zd's device thread must not call into a window being
+    // destroyed.
+    stopVerifyThread();
+    endDeviceEnumeration();
+
+    delete m_pIdCard;
+    m_pIdCard = nullptr;
+
+    if (m_pAssistView && deviceIn(m_pAssistDevice))
+        m_pAssistView->setDevice(nullptr);
+    if (m_pMainView && deviceIn(m_pMainDevice))
+        m_pMainView->setDevice(nullptr);
+    releaseDevice(m_pAssistDevice);
+    releaseDevice(m_pMainDevice);
+    if (m_pIrView && deviceIn(m_pIrDevice))
+        m_pIrView->setDevice(nullptr);
+    releaseDevice(m_pIrDevice);
+
+    endFaceDetect();
+    delete m_pIrFrame;
+}
+
+void Orvida::failStartup(QSplashScreen *splash, const QByteArray &logText, const QString &boxText,
+                         QWidget *boxParent)
+{
+    splash->finish(this);
+    delete splash;
+    logLine(LOG_LEVEL_ERROR, "Orvida::Orvida", logText.constData());
+
+    MessageBoxRequest box;
+    box.icon = QMessageBox::Critical;
+    box.parent = boxParent;
+    box.title = tr("Error");
+    box.text = boxText;
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::NoButton;
+    userDialogs().showMessage(box);
+
+    // Served once the event loop runs: main still shows the window, then it closes.
+    QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+}
+
+void Orvida::openVideos()
+{
+    QThread::msleep(videoOpenGapMs);
+    logStart("Open Video Start...");
+    if (ZvDevice device = deviceIn(m_pAssistDevice))
+        m_pAssistView->setDevice(device);
+    QThread::msleep(videoOpenGapMs);
+    if (ZvDevice device = deviceIn(m_pMainDevice)) {
+        m_pMainView->setDevice(device);
+        m_pMainView->setMainView(true);
+    }
+    QThread::msleep(videoOpenGapMs);
+    if (ZvDevice device = deviceIn(m_pIrDevice)) {
+        if (!m_pIrView->setDevice(device) && isLivenessDetectionEnabled())
+            setVideoOverlayText(tr("Enable Liveness Detection Failed!"), false);
+    }
+    logStart("Open Video End.");
+}
+
+// ---- Device slots -------------------------------------------------------------------------
+
+ZvDevice Orvida::deviceIn(ZvDevice &slot)
+{
+    QMutexLocker lock(&m_verifyMutex);
+    return slot;
+}
+
+void Orvida::releaseDevice(ZvDevice &slot)
+{
+    ZvDevice device = nullptr;
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        device = slot;
+        slot = nullptr;
+    }
+    if (device)
+        zvReleaseDevice(device);
+}
+
+void Orvida::releaseDeviceIf(ZvDevice &slot, ZvDevice expected)
+{
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        if (!expected || slot != expected)
+            return;
+        slot = nullptr;
+    }
+    zvReleaseDevice(expected);
+}
+
+void Orvida::onDeviceArrival(int index)
+{
+    ZvDevice device = zvCreateDevice(ZV_CLASS_VIDEO, index);
+    if (!device)
+        return;
+    const int role = zvGetVantrelType(ZV_CLASS_VIDEO, index);
+    bool stored = false;
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        ZvDevice &slot = role == ZV_ROLE_MAIN ? m_pMainDevice
+                         : role == ZV_ROLE_INFRARED ? m_pIrDevice
+                                                    : m_pAssistDevice;
+        if (!slot) {
+            slot = device;
+            stored = true;
+        }
+    }
+    // The slot keeps the camera reported first; a second one of that role is not kept open.
+    if (!stored)
+        zvReleaseDevice(device);
+}
+
+void Orvida::onDeviceRemoval(int index)
+{
+    struct Slot {
+        ZvDevice &device;
+        CameraView *view;
+    };
+    const Slot cameras[] = {{m_pMainDevice, m_pMainView}, {m_pAssistDevice, m_pAssistView}, {m_pIrDevice, m_pIrView}};
+    for (const Slot &slot : cameras) {
+        ZvDevice device = deviceIn(slot.device);
+        if (zvGetDevIndex(device) != index)
+            continue;
+        if (slot.view)
+            slot.view->setDevice(nullptr);
+        releaseDeviceIf(slot.device, device);
+    }
+}
+
+// ---- Flags and the operations of the loop --------------------------------------------------
+
+bool Orvida::isVerifyPaused()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    return m_isVerifyPause;
+}
+
+void Orvida::setVerifyPause(bool flag)
+{
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        m_isVerifyPause = flag;
+        if (flag)
+            m_isPauseRequested = true;
+    }
+    // The full-width comma of this line's own format.
+    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\xEF\xBC\x8CSystem Error Code %d\r\n", "Orvida::setVerifyPause",
+                 "iScanType=", flag ? 1 : 0);
+}
+
+bool Orvida::isVerifyExit()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    return m_isVerifyExit;
+}
+
+void Orvida::beginPass()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    m_isPauseRequested = false;
+}
+
+bool Orvida::isPassPaused()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    return m_isVerifyPause || m_isPauseRequested;
+}
+
+bool Orvida::isLivenessDetectionEnabled()
+{
+    return getEnableLivenessDetection() != 0;
+}
+
+ZvImage Orvida::getCardImage()
+{
+    int model;
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        model = m_verifyModel;
+    }
+    if (model != 1 || !m_pIdCard)
+        return nullptr;
+    return m_pIdCard->getCardImage();
+}
+
+ZvImage Orvida::getFaceImage()
+{
+    return m_pAssistView ? m_pAssistView->grabFace() : nullptr;
+}
+
+ZvImage Orvida::getLiveFaceImage()
+{
+    return m_pIrView ? m_pIrView->grabFace() : nullptr;
+}
+
+void Orvida::setVideoOverlayText(QString text, bool ok)
+{
+    if (m_pAssistView)
+        m_pAssistView->setOverlayText(text, ok);
+    if (m_pIrView)
+        m_pIrView->setOverlayText(text, ok);
+}
+
+IdCardMsg Orvida::idCardMsgCopy()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    return m_idCardMsg;
+}
+
+void Orvida::clearCardMsg()
+{
+    IdCardMsg old;
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        std::swap(old, m_idCardMsg);
+    }
+}
+
+void Orvida::sendCardImage(const QPixmap &cardImage)
+{
+    emit cardImageSig(cardImage);
+}
+
+void Orvida::sendFaceImage(const QPixmap &faceImage)
+{
+    emit faceImageSig(faceImage);
+}
+
+void Orvida::sendVerifyResult(const QString &text)
+{
+    emit verifyResultSig(text);
+}
+
+void Orvida::sendClearVerifyInfo()
+{
+    emit clearVerifyInfoSig();
+}
+
+void Orvida::requestScreenshot(const QString &name)
+{
+    QMetaObject::invokeMethod(this, "onTakeScreenshot", Qt::QueuedConnection, Q_ARG(QString, name));
+}
+
+void Orvida::onTakeScreenshot(QString name)
+{
+    // What the operator saw: the window's area of the screen.
+    const QRect area = frameGeometry();
+    QPixmap picture;
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    // Where the screen cannot be read (some compositors refuse), the window draws itself.
+    if (picture.isNull())
+        picture = grab();
+    saveScreenshot(picture, name);
+}
+
+bool Orvida::isSupportModuleVerify()
+{
+    const bool hasCard = m_pIdCard != nullptr;
+    const bool cardReady = hasCard && m_pIdCard->IsInitSuccess();
+    const bool hasFaceCamera = deviceIn(m_pAssistDevice) != nullptr;
+    if (hasCard && cardReady && hasFaceCamera)
+        return true;
+    const char *source = "Orvida::isSupportModuleVerify";
+    if (hasCard)
+        logLine(LOG_LEVEL_INFO, source, "condition1@@@@@@@  NULL != m_pIdCard");
+    if (cardReady)
+        logLine(LOG_LEVEL_INFO, source, "condition2@@@@@@@  m_pIdCard->IsInitSuccess");
+    if (hasFaceCamera)
+        logLine(LOG_LEVEL_INFO, source, "condition3@@@@@@@  NULL != m_pAssistDevice");
+    return false;
+}
+
+void Orvida::setVerifyModel(int model)
+{
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        if (model == m_verifyModel)
+            return;
+        m_verifyModel = model;
+    }
+    m_pMainView->setDevice(nullptr);
+    m_pStackedWidget->setCurrentIndex(1);
+}
+
+// ---- Slots ---------------------------------------------------------------------------------
+
+void Orvida::onConfigureDialog()
+{
+    setEnableModuleModel(isSupportModuleVerify() ? 1 : 0);
+    const bool wasPaused = isVerifyPaused();
+    setVerifyPause(true);
+    logLine(LOG_LEVEL_INFO, "Orvida::onConfigureDialog", "Verify Paused.");
+    if (execConfigureDialog() == QDialog::Accepted) {
+        if (getVerifyModel() == 2 && getEnableModuleModel() != 0)
+            setVerifyModel(1);
+        clearVerifyInfo();
+    }
+    if (!wasPaused) {
+        setVerifyPause(false);
+        logLine(LOG_LEVEL_INFO, "Orvida::onConfigureDialog", "Verify Restart.2");
+    }
+}
+
+void Orvida::onRecordDialog()
+{
+    const bool wasPaused = isVerifyPaused();
+    clearVerifyInfo();
+    setVerifyPause(true);
+    logLine(LOG_LEVEL_INFO, "Orvida::onRecordDialog", "SetPauseVerify true");
+    showRecordDialog();
+    if (!wasPaused) {
+        setVerifyPause(false);
+        logLine(LOG_LEVEL_INFO, "Orvida::onRecordDialog", "SetPauseVerify false");
+    }
+}
+
+void Orvida::onWriteFullScreenConfig(bool isChangeToFullScreen)
+{
+    setEnableFullScreen(isChangeToFullScreen ? 1 : 0);
+}
+
+void Orvida::onRefreshIdCardInfo(QVariant data)
+{
+    const IdCardMsg msg = data.value<IdCardMsg>();
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        m_idCardMsg = msg;
+    }
+    m_pIdCardMsgView->setIdCardMsg(msg);
+    m_pCardImageView->setPixmap(msg.photo);
+}
+
+void Orvida::clearVerifyInfo()
+{
+    m_pIdCardMsgView->clear();
+    m_pFaceImageView->setPixmap(QPixmap());
+    m_pCardImageView->setPixmap(QPixmap());
+    m_pResultLabel->clear();
+}
+
+void Orvida::onWindowMaximize()
+{
+    if (titleBar())
+        titleBar()->setMaximized(true);
+}
+
+// ---- Events --------------------------------------------------------------------------------
+
+void Orvida::paintEvent(QPaintEvent *event)
+{
+    CustomWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRect area(0, 0, width(), height());
+    painter.fillRect(area, QColor(211, 222, 237));
+    painter.drawRect(area);
+    painter.setPen(QPen(QColor(0, 22, 68), 2));
+    painter.drawLine(0, 0, width(), 0);
+    painter.drawLine(width(), 0, width(), height());
+    painter.drawLine(0, height(), width(), height());
+    painter.drawLine(0, 0, 0, height());
+}
+
+void Orvida::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        if (windowState() == Qt::WindowMinimized) {
+            setVerifyPause(true);
+            logLine(LOG_LEVEL_INFO, "Orvida::changeEvent", "Verify Paused.");
+        } else {
+            setVerifyPause(false);
+            logLine(LOG_LEVEL_INFO, "Orvida::changeEvent", "Verify Restart.1");
+        }
+    }
+    CustomWidget::changeEvent(event);
+}
+
+void Orvida::stopVerifyThread()
+{
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        m_isVerifyExit = true;
+    }
+    // A thread never started counts as finished.
+    m_verifyThread.wait();
+}
+
+void Orvida::endDeviceEnumeration()
+{
+    if (!m_isDevsEnded)
+        zdDeinitDevs();
+    m_isDevsEnded = true;
+}
+
+void Orvida::endFaceDetect()
+{
+    if (!m_isFaceDetectEnded)
+        zdDeinitFaceDetect();
+    m_isFaceDetectEnded = true;
+}
+
+void Orvida::closeEvent(QCloseEvent *event)
+{
+    logClose("Orvida Closing...");
+    logClose("Verify Thread Exit...");
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        m_isVerifyExit = true;
+    }
+    if (m_verifyThread.wait(verifyThreadGraceMs)) {
+        logClose("Verify Thread Exited  normally.");
+    } else {
+        logClose("Verify Thread Exited  abnormally.");
+        m_verifyThread.wait();
+    }
+
+    logClose("Camera View Main Off.");
+    if (m_pMainView)
+        m_pMainView->setDevice(nullptr);
+    logClose("Main Device Release.");
+    releaseDevice(m_pMainDevice);
+
+    logClose("Camera View Assist Off.");
+    if (m_pAssistView)
+        m_pAssistView->setDevice(nullptr);
+    logClose("Assist Device Release.");
+    releaseDevice(m_pAssistDevice);
+
+    logClose("Camera View IR Off.");
+    if (m_pIrView)
+        m_pIrView->setDevice(nullptr);
+    logClose("Black White Device Release.");
+    releaseDevice(m_pIrDevice);
+
+    logClose("Deinit Face Detect Start...");
+    endFaceDetect();
+    logClose("Deinit Face Detect End.");
+
+    logClose("Device Deinit Start...");
+    endDeviceEnumeration();
+    logClose("Device Deinit End.");
+
+    CustomWidget::closeEvent(event);
+    logClose("Orvida Closed");
+}

@@ -1,0 +1,156 @@
+// The station's main window. It owns the three cameras and their views, the card reader, the
+// verification worker and its thread, and the pause and exit flags through which the operator
+// and the close reach the verification loop. The constructor starts everything in a fixed order
+// and, when a required piece is missing, shows an error box and asks the window to close; the
+// close stops everything in a fixed order.
+//
+// Threads: the GUI thread makes, drives and destroys the window. The verification thread calls
+// the VerifyHost operations; zd's device thread calls deviceEventCallback. m_verifyMutex guards
+// the flags, the verify mode, the card data copy and the device slots, and is held only for
+// reads and writes of them, never across a zd, zv or widget call.
+#pragma once
+
+#include "CustomWidget.h"
+#include "IdCardMsg.h"
+#include "VerifyHost.h"
+#include "VerifyWorker.h"
+#include "zv.h"
+
+#include <QMutex>
+#include <QPixmap>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+class CameraView;
+class ConfigureDialog;
+class CustomFrame;
+class IdCard;
+class IdCardMsgView;
+class ImageView;
+class QLabel;
+class QPushButton;
+class QSplashScreen;
+class QStackedWidget;
+class RecordDialog;
+
+class Orvida : public CustomWidget, public VerifyHost {
+    Q_OBJECT
+
+public:
+    explicit Orvida(QWidget *parent = nullptr);
+    ~Orvida() override;
+
+    // The flag as the operator set it (minimised, a dialog open).
+    bool isVerifyPaused();
+    // Stores the flag and logs it; a pause also abandons the pass in progress, however briefly
+    // it lasts.
+    void setVerifyPause(bool flag);
+    // The card reader is initialised and a face camera is present.
+    bool isSupportModuleVerify();
+    // 1, module verification, closes the main camera's video and shows the card panel page.
+    void setVerifyModel(int model);
+
+    // VerifyHost, for the verification thread.
+    bool isVerifyExit() override;
+    void beginPass() override;
+    bool isPassPaused() override;
+    bool isLivenessDetectionEnabled() override;
+    ZvImage getCardImage() override;
+    ZvImage getFaceImage() override;
+    ZvImage getLiveFaceImage() override;
+    void setVideoOverlayText(QString text, bool ok) override;
+    IdCardMsg idCardMsgCopy() override;
+    void clearCardMsg() override;
+    void sendCardImage(const QPixmap &cardImage) override;
+    void sendFaceImage(const QPixmap &faceImage) override;
+    void sendVerifyResult(const QString &text) override;
+    void sendClearVerifyInfo() override;
+    void requestScreenshot(const QString &name) override;
+
+signals:
+    void verifyStartSig();
+    void clearVerifyInfoSig();
+    void cardImageSig(QPixmap cardImage);
+    void faceImageSig(QPixmap faceImage);
+    void verifyResultSig(QString);
+
+public slots:
+    // Runs the settings dialog modally, verification paused meanwhile.
+    void onConfigureDialog();
+    // Shows the record browser; the pass in progress is abandoned.
+    void onRecordDialog();
+    void onWriteFullScreenConfig(bool isChangeToFullScreen);
+    void onRefreshIdCardInfo(QVariant data);
+    void clearVerifyInfo();
+    void onWindowMaximize();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    // The GUI thread's side of requestScreenshot.
+    void onTakeScreenshot(QString name);
+
+private:
+    friend void deviceEventCallback(int kind, int index, int event, void *user);
+
+    void initUi();
+    // Ends start-up after a failed check: splash gone, error logged and shown, close requested.
+    void failStartup(QSplashScreen *splash, const QByteArray &logText, const QString &boxText, QWidget *boxParent);
+    void openVideos();
+    void onDeviceArrival(int index);
+    void onDeviceRemoval(int index);
+    // Takes the handle out of its slot under the lock and releases it outside, so each handle
+    // is released once whoever gets there first.
+    void releaseDevice(ZvDevice &slot);
+    void releaseDeviceIf(ZvDevice &slot, ZvDevice expected);
+    ZvDevice deviceIn(ZvDevice &slot);
+    void stopVerifyThread();
+    void endDeviceEnumeration();
+    void endFaceDetect();
+
+    // Where the settings dialog and the record browser plug in (OrvidaDialogs.cpp): make the
+    // window on first use, run it modally / show it. The pause around them is the slots' work.
+    int execConfigureDialog();
+    void showRecordDialog();
+
+    CameraView *m_pAssistView = nullptr;
+    CameraView *m_pMainView = nullptr;
+    CameraView *m_pIrView = nullptr;
+    CustomFrame *m_pIrFrame = nullptr; // never placed in the window: owned here
+    QPushButton *m_pConfigureBtn = nullptr;
+    QPushButton *m_pRecordBtn = nullptr;
+    IdCardMsgView *m_pIdCardMsgView = nullptr;
+    ImageView *m_pCardImageView = nullptr;
+    ImageView *m_pFaceImageView = nullptr;
+    QLabel *m_pVsLabel = nullptr;
+    QLabel *m_pResultLabel = nullptr;
+    QLabel *m_pDividerLabel = nullptr;
+    QStackedWidget *m_pStackedWidget = nullptr;
+    ConfigureDialog *m_pConfigureDialog = nullptr;
+    RecordDialog *m_pRecordDialog = nullptr;
+
+    QMutex m_verifyMutex;
+    int m_verifyModel = 0; // unset, so the first switch takes effect
+    IdCard *m_pIdCard = nullptr;
+    ZvDevice m_pAssistDevice = nullptr;
+    ZvDevice m_pMainDevice = nullptr;
+    ZvDevice m_pIrDevice = nullptr;
+    bool m_isVerifyPause = false;
+    bool m_isVerifyExit = false;
+    bool m_isPauseRequested = false; // a pause came since the loop's pass began
+    IdCardMsg m_idCardMsg;
+
+    // Ended once, by the close or else the destructor (GUI thread only).
+    bool m_isDevsEnded = false;
+    bool m_isFaceDetectEnded = false;
+
+    VerifyWorker m_verifyWorker;
+    QThread m_verifyThread;
+};
+
+// zd's device-event callback; `user` is the window.
+void deviceEventCallback(int kind, int index, int event, void *user);

@@ -1,0 +1,63 @@
+// The station's verification loop: one pass after another, from card to result and record, on
+// the verification thread. It reaches the screen only through its host (the main window), reads
+// the settings at the start of each pass, and ends every wait, fixed pauses included, when the
+// host asks it to exit.
+#pragma once
+
+#include "VerifyHost.h"
+#include "zv.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+
+class VerifyLoop {
+    // The loop's texts belong to the main window's translations.
+    Q_DECLARE_TR_FUNCTIONS(Orvida)
+
+public:
+    explicit VerifyLoop(VerifyHost &host);
+    ~VerifyLoop();
+    VerifyLoop(const VerifyLoop &) = delete;
+    VerifyLoop &operator=(const VerifyLoop &) = delete;
+
+    // Returns only when the host's exit flag is set.
+    void run();
+
+private:
+    enum class End { Got, TimedOut, Paused, Exit };
+    struct Wait {
+        End end;
+        qint64 elapsedMs; // read after the wait ended
+        bool timedOut(qint64 timeoutMs) const { return elapsedMs > timeoutMs; }
+    };
+    enum class Next { Continue, NewPass, Leave };
+
+    // Polls `grab` until it gives an image (kept in `image`), a flag is set or the time-out
+    // has passed.
+    Wait waitForImage(ZvImage (VerifyHost::*grab)(), qint64 timeoutMs, ZvImage &image);
+    // Waits up to `ms`, ending early on pause or exit; End::Got when the time ran out.
+    End waitFlags(qint64 ms);
+    // Waits `ms`, ending early on exit only; true when it ended on exit.
+    bool pause(qint64 ms);
+
+    Next cardStep(qint64 timeoutMs);
+    Next infraredStep(qint64 timeoutMs);
+    Next faceStep(qint64 timeoutMs);
+    Next livenessStep();
+    // Comparison and retries; on Continue `score` holds the last score.
+    Next compareStep(int threshold, qint64 timeoutMs, int &score);
+    // The face-missing end of a pass: texts, 3 s, panels cleared.
+    void showNoFace();
+    void storeRecord(int threshold, int score);
+
+    void showFace();
+    void showSuccess(int score);
+    void releaseImages();
+
+    VerifyHost &m_host;
+    ZvImage m_cardImage = nullptr;
+    ZvImage m_faceImage = nullptr;
+    ZvImage m_infraredImage = nullptr;
+    bool m_livenessEnabled = false;
+};

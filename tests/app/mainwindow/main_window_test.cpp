@@ -1,0 +1,389 @@
+// The main window on the simulated devices: start-up in order and its four refusals, device
+// events, pause and resume, the verify mode, and the shutdown order, also when closed twice or
+// destroyed without a close.
+#include "station_fixture.hpp"
+
+#include "IdCardMsgView.h"
+#include "ImageView.h"
+#include "TitleBar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <map>
+
+namespace {
+
+using station::Scenario;
+using station::StationTest;
+
+// Journal positions and handles.
+int journalIndex(const std::string &prefix, int from = 0)
+{
+    const std::vector<std::string> entries = simtest::journal();
+    for (int i = from; i < int(entries.size()); ++i) {
+        if (entries[i].rfind(prefix, 0) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Camera index -> the handle zvCreateDevice gave, for every handle made.
+std::multimap<int, std::string> devicesMade()
+{
+    static const QRegularExpression made(QStringLiteral("^zvCreateDevice\\(1, (\\d+)\\) = (dev#\\d+)"));
+    std::multimap<int, std::string> devices;
+    for (const std::string &entry : simtest::journalOf("zvCreateDevice")) {
+        const QRegularExpressionMatch m = made.match(QString::fromStdString(entry));
+        if (m.hasMatch())
+            devices.emplace(m.captured(1).toInt(), m.captured(2).toStdString());
+    }
+    return devices;
+}
+
+int releasesOf(const std::string &device)
+{
+    int count = 0;
+    for (const std::string &entry : simtest::journalOf("zvReleaseDevice")) {
+        if (entry.rfind("zvReleaseDevice(" + device + ")", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Lines of the log, by their message, in order.
+QStringList messagesFrom(const QString &source)
+{
+    QStringList messages;
+    const QString marker = "(" + source + ")  ";
+    for (const QString &line : StationTest::logLines()) {
+        const int at = line.indexOf(marker);
+        if (at >= 0)
+            messages << line.mid(at + marker.size());
+    }
+    return messages;
+}
+
+class MainWindowTest : public StationTest {
+protected:
+    bool loopRunning()
+    {
+        return waitFor([] { return logged("Verify Thread Has Start!"); });
+    }
+};
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, StartsInOrderAndShowsTheCardPanel)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+    EXPECT_EQ(messagesFrom("Orvida::Orvida"),
+              QStringList({"Orvida App Start...", "DevInit Start...", "DevInit End.", "Check Video Count Start...",
+                           "Check Video Count End.", "Init FaceDetect Start...", "Init FaceDetect End.",
+                           "Init  Database Start...", "Init Database End.", "Init IdCardClass Start...",
+                           "Init IdCardClass End.", "Check Support Verify Module Start...",
+                           "Check Support Verify Module End.", "Open Video Start...", "Open Video End."}));
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_EQ(m_window->windowTitle(), "Orvidy");
+
+    // Module verification: card panel page, main camera's video opened and closed again.
+    EXPECT_EQ(m_window->findChild<QStackedWidget *>()->currentIndex(), 1);
+    EXPECT_EQ(getEnableModuleModel(), 1);
+    EXPECT_EQ(getVerifyModel(), 2);
+    const std::string mainDevice = devicesMade().find(2)->second;
+    const int mainVideo = journalIndex("zdCreateVideo(" + mainDevice);
+    ASSERT_GE(mainVideo, 0);
+    EXPECT_EQ(zsimJournalCountOf("zdCreateVideo"), 3);
+    EXPECT_EQ(zsimJournalCountOf("zdReleaseVideo"), 1);
+    EXPECT_GT(journalIndex("zdReleaseVideo("), mainVideo);
+}
+
+struct RefusalCase {
+    const char *label;
+    std::function<void(Scenario &, StationTest &)> arrange;
+    const char *boxText;
+    bool boxOnWindow;
+    QString logged;            // the level-2 line; empty: the store's own error text
+    QStringList conditions;    // the module check's lines
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class RefusalTest : public MainWindowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ErrorBoxThenACleanClose)
+{
+    const RefusalCase &c = GetParam();
+    Scenario scenario;
+    c.arrange(scenario, *this);
+    start(scenario);
+
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    const MessageBoxRequest box = m_dialogs.messages().at(0);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.text, c.boxText);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.defaultButton, QMessageBox::NoButton);
+    EXPECT_EQ(box.parent, c.boxOnWindow ? m_window.get() : nullptr);
+
+    const QStringList errors = logLines().filter("[2] (Orvida::Orvida)  ");
+    ASSERT_EQ(errors.size(), 1);
+    if (c.logged.isEmpty())
+        EXPECT_FALSE(errors[0].endsWith("(Orvida::Orvida)  ")) << errors[0].toStdString();
+    else
+        EXPECT_TRUE(errors[0].endsWith("(Orvida::Orvida)  " + c.logged)) << errors[0].toStdString();
+    EXPECT_EQ(messagesFrom("Orvida::isSupportModuleVerify"), c.conditions);
+
+    // The close was asked for and comes once the event loop runs.
+    ASSERT_TRUE(waitFor([&] { return logged("Orvida Closed"); }, 5000));
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_TRUE(logged("Verify Thread Exited  normally."));
+    EXPECT_FALSE(logged("Verify Thread Has Start!"));
+    EXPECT_EQ(zsimJournalCountOf("zdCreateVideo"), 0);
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitFaceDetect"), 1);
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitDevs"), 1);
+    for (const auto &device : devicesMade())
+        EXPECT_EQ(releasesOf(device.second), 1) << device.second;
+
+    m_window.reset();
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitDevs"), 1);
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitFaceDetect"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"NoCamera",
+                    [](Scenario &s, StationTest &) {
+                        s.assistCamera = s.infraredCamera = s.mainCamera = false;
+                    },
+                    "No detect the camera!", false, "No detect the camera!", {}},
+        RefusalCase{"NoFaceFunctions", [](Scenario &s, StationTest &) { s.faceInit = -1; },
+                    "This device could not support face verify!", false,
+                    "zdInitFaceDetect: This device could not support face verify!", {}},
+        RefusalCase{"NoDatabase",
+                    [](Scenario &, StationTest &t) {
+                        // A folder under a plain file can never be made or opened.
+                        QFile file(t.path("plain"));
+                        file.open(QIODevice::WriteOnly);
+                        setDatabasePath(t.path("plain/records"));
+                    },
+                    "Could not init database!", true, QString(), {}},
+        RefusalCase{"NoFaceCamera", [](Scenario &s, StationTest &) { s.assistCamera = false; },
+                    "This device could not support face verify!", true,
+                    "!isSupportModuleVerify: This device could not support face verify!",
+                    {"condition1@@@@@@@  NULL != m_pIdCard", "condition2@@@@@@@  m_pIdCard->IsInitSuccess"}},
+        RefusalCase{"NoCardReader", [](Scenario &s, StationTest &) { s.readerDefault = -2; },
+                    "This device could not support face verify!", true,
+                    "!isSupportModuleVerify: This device could not support face verify!",
+                    {"condition1@@@@@@@  NULL != m_pIdCard", "condition3@@@@@@@  NULL != m_pAssistDevice"}}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.label); });
+
+// ---- Shutdown -------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ShutdownInOrder)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+    closeStation();
+
+    EXPECT_EQ(messagesFrom("Orvida::closeEvent"),
+              QStringList({"Orvida Closing...", "Verify Thread Exit...", "Verify Thread Exited  normally.",
+                           "Camera View Main Off.", "Main Device Release.", "Camera View Assist Off.",
+                           "Assist Device Release.", "Camera View IR Off.", "Black White Device Release.",
+                           "Deinit Face Detect Start...", "Deinit Face Detect End.", "Device Deinit Start...",
+                           "Device Deinit End.", "Orvida Closed"}));
+    EXPECT_LT(loggedIndex("Verify Thread has exit!"), loggedIndex("Camera View Main Off."));
+
+    // Scenario order: 0 face camera, 1 infrared camera, 2 document camera.
+    const auto devices = devicesMade();
+    const std::string assist = devices.find(0)->second, infrared = devices.find(1)->second,
+                      main = devices.find(2)->second;
+    const int mainAt = journalIndex("zvReleaseDevice(" + main + ")");
+    const int assistAt = journalIndex("zvReleaseDevice(" + assist + ")");
+    const int infraredAt = journalIndex("zvReleaseDevice(" + infrared + ")");
+    const int faceAt = journalIndex("zdDeinitFaceDetect(");
+    const int devsAt = journalIndex("zdDeinitDevs(");
+    ASSERT_GE(mainAt, 0);
+    EXPECT_LT(mainAt, assistAt);
+    EXPECT_LT(assistAt, infraredAt);
+    EXPECT_LT(infraredAt, faceAt);
+    EXPECT_LT(faceAt, devsAt);
+    // Each camera's video is gone before its device.
+    EXPECT_EQ(zsimJournalCountOf("zdReleaseVideo"), 3);
+    EXPECT_LT(journalIndex("zdReleaseVideo(", mainAt), infraredAt);
+}
+
+TEST_F(MainWindowTest, ClosingTwiceReleasesNothingTwice)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+    closeStation();
+    closeStation();
+    m_window.reset();
+
+    for (const auto &device : devicesMade())
+        EXPECT_EQ(releasesOf(device.second), 1) << device.second;
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitFaceDetect"), 1);
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitDevs"), 1);
+    EXPECT_EQ(zsimJournalCountOf("zdReleaseVideo"), 3);
+}
+
+TEST_F(MainWindowTest, DestroyedWithoutACloseStopsTheLoopAndTheDevices)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+    m_window.reset();
+
+    EXPECT_TRUE(logged("Verify Thread has exit!"));
+    EXPECT_FALSE(logged("Orvida Closing..."));
+    for (const auto &device : devicesMade())
+        EXPECT_EQ(releasesOf(device.second), 1) << device.second;
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitFaceDetect"), 1);
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitDevs"), 1);
+    // No device event after the enumeration ended.
+    const int devsAt = journalIndex("zdDeinitDevs(");
+    EXPECT_EQ(journalIndex("zdDeviceEvent(", devsAt), -1);
+}
+
+// ---- Device events ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, UnpluggedCameraIsReleasedAndHeldAgainWithoutVideo)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    scenario.hotplug = R"([{"atMs": 2500, "camera": 0, "event": "removal"},
+                           {"atMs": 3000, "camera": 0, "event": "arrival"}])";
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+    const std::string first = devicesMade().find(0)->second;
+
+    ASSERT_TRUE(waitFor([&] { return releasesOf(first) == 1; }, 8000));
+    ASSERT_TRUE(waitFor([&] { return devicesMade().count(0) == 2; }, 8000));
+    std::string second;
+    const auto devices = devicesMade();
+    for (auto [begin, end] = devices.equal_range(0); begin != end; ++begin) {
+        if (begin->second != first)
+            second = begin->second;
+    }
+    // Held, not shown: no video is opened for it until the next start.
+    EXPECT_EQ(releasesOf(second), 0);
+    EXPECT_EQ(journalIndex("zdCreateVideo(" + second), -1);
+
+    closeStation();
+    EXPECT_EQ(releasesOf(first), 1);
+    EXPECT_EQ(releasesOf(second), 1);
+}
+
+TEST_F(MainWindowTest, FirstCameraOfARoleKeepsTheSlot)
+{
+    Scenario scenario;
+    scenario.secondAssistCamera = true; // camera 3
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+
+    const auto devices = devicesMade();
+    const std::string kept = devices.find(0)->second, extra = devices.find(3)->second;
+    EXPECT_GE(journalIndex("zdCreateVideo(" + kept), 0);
+    EXPECT_EQ(journalIndex("zdCreateVideo(" + extra), -1);
+    EXPECT_EQ(releasesOf(extra), 1);
+    closeStation();
+    EXPECT_EQ(releasesOf(kept), 1);
+    EXPECT_EQ(releasesOf(extra), 1);
+}
+
+// ---- Pause, resume and the window's own state ---------------------------------------------
+
+TEST_F(MainWindowTest, MinimisingPausesAndAnyOtherStateResumes)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+
+    m_window->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(m_window->isVerifyPaused());
+    m_window->setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
+    EXPECT_FALSE(m_window->isVerifyPaused());
+    m_window->setWindowState(Qt::WindowMinimized);
+    m_window->setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(m_window->isVerifyPaused());
+
+    EXPECT_EQ(messagesFrom("Orvida::changeEvent"),
+              QStringList({"Verify Paused.", "Verify Restart.1", "Verify Paused.", "Verify Restart.1"}));
+    const QStringList pauses = logLines().filter("(Orvida::setVerifyPause)");
+    ASSERT_EQ(pauses.size(), 4);
+    EXPECT_TRUE(pauses[0].endsWith(QString::fromUtf8("[2] (Orvida::setVerifyPause)  iScanType=\xEF\xBC\x8CSystem Error Code 1")))
+        << pauses[0].toStdString();
+    EXPECT_TRUE(pauses[1].endsWith(QString::fromUtf8("iScanType=\xEF\xBC\x8CSystem Error Code 0")));
+}
+
+TEST_F(MainWindowTest, DialogSlotsPauseOnlyWhileTheyRun)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+
+    m_window->onConfigureDialog();
+    m_window->onRecordDialog();
+    EXPECT_FALSE(m_window->isVerifyPaused());
+    EXPECT_EQ(messagesFrom("Orvida::onConfigureDialog"), QStringList({"Verify Paused.", "Verify Restart.2"}));
+    EXPECT_EQ(messagesFrom("Orvida::onRecordDialog"), QStringList({"SetPauseVerify true", "SetPauseVerify false"}));
+
+    // A pause from before stays.
+    m_window->setWindowState(Qt::WindowMinimized);
+    m_window->onConfigureDialog();
+    m_window->onRecordDialog();
+    EXPECT_TRUE(m_window->isVerifyPaused());
+    EXPECT_EQ(messagesFrom("Orvida::onConfigureDialog").count("Verify Restart.2"), 1);
+    EXPECT_EQ(messagesFrom("Orvida::onRecordDialog").count("SetPauseVerify false"), 1);
+}
+
+TEST_F(MainWindowTest, CardDataShownKeptAndCleared)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+
+    IdCardMsg msg;
+    msg.name = "MEI LIN";
+    msg.number = "110101199003070028";
+    msg.birthDate = QDate(1990, 3, 7);
+    msg.photo = QPixmap(102, 126);
+    msg.photo.fill(Qt::gray);
+    m_window->onRefreshIdCardInfo(QVariant::fromValue(msg));
+
+    EXPECT_EQ(m_window->idCardMsgCopy().number, "110101199003070028");
+    EXPECT_EQ(m_window->findChild<QLineEdit *>("nameEdit")->text(), "MEI LIN");
+    const QList<ImageView *> pictures = m_window->findChildren<ImageView *>();
+    ASSERT_FALSE(pictures.isEmpty());
+
+    m_window->clearVerifyInfo();
+    EXPECT_TRUE(m_window->findChild<QLineEdit *>("nameEdit")->text().isEmpty());
+    // The panel is cleared; the window's copy stays until the loop clears it.
+    EXPECT_EQ(m_window->idCardMsgCopy().name, "MEI LIN");
+    m_window->clearCardMsg();
+    const IdCardMsg cleared = m_window->idCardMsgCopy();
+    EXPECT_TRUE(cleared.name.isEmpty());
+    EXPECT_FALSE(cleared.birthDate.isValid());
+    EXPECT_TRUE(cleared.photo.isNull());
+}
+
+TEST_F(MainWindowTest, FullScreenSettingMaximisesAndTheButtonWritesItBack)
+{
+    setEnableFullScreen(1);
+    start(Scenario());
+    ASSERT_TRUE(waitFor([&] { return m_window->titleBar()->isMaximized(); }, 5000));
+
+    m_window->titleBar()->maxButton()->click();
+    EXPECT_EQ(getEnableFullScreen(), 0);
+    m_window->titleBar()->maxButton()->click();
+    EXPECT_EQ(getEnableFullScreen(), 1);
+}
+
+} // namespace
