@@ -4,12 +4,13 @@
 // kept in m_pConfigureDialog / m_pRecordDialog, and runs or shows it.
 #include "Orvida.h"
 
-#include <QDialog>
+#include "ConfigureDialog.h"
 
 int Orvida::execConfigureDialog()
 {
-    // No settings dialog in this build yet: nothing to run, nothing accepted.
-    return QDialog::Rejected;
+    if (!m_pConfigureDialog)
+        m_pConfigureDialog = new ConfigureDialog(this);
+    return m_pConfigureDialog->exec();
 }
 
 void Orvida::showRecordDialog()

@@ -2,8 +2,6 @@
 
 #include "Helper.h"
 
-std::atomic<bool> resultSoundEnabled{true};
-
 const char *const verifySuccessSound = "./Resources/sounds/VerifySuccess.wav";
 const char *const verifyFailSound = "./Resources/sounds/VerifyFail.wav";
 

@@ -28,6 +28,114 @@
     </message>
 </context>
 <context>
+    <name>ConfigureDialog</name>
+    <message>
+        <source>Browse</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>Custom + Serial Number</source>
+        <translation>自定义 + 序号</translation>
+    </message>
+    <message>
+        <source>Date + Time</source>
+        <translation>日期 + 时间</translation>
+    </message>
+    <message>
+        <source>E.g</source>
+        <translation>例如</translation>
+    </message>
+    <message>
+        <source>Image Model</source>
+        <translation>图像模式</translation>
+    </message>
+    <message>
+        <source>(Verify Face By Scan Certificate Has Photo)</source>
+        <translation>（扫描带照片的证件核验人脸）</translation>
+    </message>
+    <message>
+        <source>Module Model</source>
+        <translation>模块模式</translation>
+    </message>
+    <message>
+        <source>(Verify Face By Discern IdCard Chip Information)</source>
+        <translation>（读取身份证芯片信息核验人脸）</translation>
+    </message>
+    <message>
+        <source>Verify Threshold:</source>
+        <translation>核验阈值：</translation>
+    </message>
+    <message>
+        <source>Verify Failed Time:</source>
+        <translation>核验超时时间：</translation>
+    </message>
+    <message>
+        <source>Auto Reset State Time:</source>
+        <translation>自动复位时间：</translation>
+    </message>
+    <message>
+        <source>Enable Console Print</source>
+        <translation>启用控制台输出</translation>
+    </message>
+    <message>
+        <source>Enable Liveness Detection</source>
+        <translation>启用活体检测</translation>
+    </message>
+    <message>
+        <source>Enable SCreenshot</source>
+        <translation>启用截图</translation>
+    </message>
+    <message>
+        <source>Result Save Path:</source>
+        <translation>结果保存路径：</translation>
+    </message>
+    <message>
+        <source>Screenshot Path:</source>
+        <translation>截图保存路径：</translation>
+    </message>
+    <message>
+        <source>Clone Results To New Database</source>
+        <translation>将结果复制到新数据库</translation>
+    </message>
+    <message>
+        <source>Resume Default Configure</source>
+        <translation>恢复默认配置</translation>
+    </message>
+    <message>
+        <source>open Voice</source>
+        <translation>开启声音</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>The record database cannot be used in %1: %2
+Records are still saved in %3.</source>
+        <translation>无法使用 %1 中的记录数据库：%2
+记录仍保存在 %3。</translation>
+    </message>
+    <message>
+        <source>Select Results Save Path</source>
+        <translation>选择结果保存路径</translation>
+    </message>
+</context>
+<context>
+    <name>ExportRecord</name>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Could not connect to database!</source>
+        <translation>无法连接数据库！</translation>
+    </message>
+</context>
+<context>
     <name>IdCardMsgView</name>
     <message>
         <source>Name</source>
@@ -146,6 +254,21 @@
     </message>
 </context>
 <context>
+    <name>RecordExporter</name>
+    <message>
+        <source>Could not write the file %1!</source>
+        <translation>无法写入文件 %1！</translation>
+    </message>
+    <message>
+        <source>Could not find the Excel Application!</source>
+        <translation>未找到 Excel 应用程序！</translation>
+    </message>
+    <message>
+        <source>Check if the file has been opened!</source>
+        <translation>请检查文件是否已被打开！</translation>
+    </message>
+</context>
+<context>
     <name>VerifyRecord</name>
     <message>
         <source>Could not create table record!</source>
@@ -154,6 +277,78 @@
     <message>
         <source>The record database is not open.</source>
         <translation>记录数据库未打开。</translation>
+    </message>
+    <message>
+        <source>There is not record to export!</source>
+        <translation>没有可导出的记录！</translation>
+    </message>
+    <message>
+        <source>The records could not be read to the end.</source>
+        <translation>未能读取全部记录。</translation>
+    </message>
+    <message>
+        <source>Verify Time</source>
+        <translation>核验时间</translation>
+    </message>
+    <message>
+        <source>Verify Mode</source>
+        <translation>核验方式</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>Gender</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>Nation</source>
+        <translation>民族</translation>
+    </message>
+    <message>
+        <source>Birth Date</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>住址</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>身份证号</translation>
+    </message>
+    <message>
+        <source>Sign Office</source>
+        <translation>签发机关</translation>
+    </message>
+    <message>
+        <source>Valid Date</source>
+        <translation>有效期限</translation>
+    </message>
+    <message>
+        <source>Verify Threshold</source>
+        <translation>核验阈值</translation>
+    </message>
+    <message>
+        <source>Verify Score</source>
+        <translation>核验分数</translation>
+    </message>
+    <message>
+        <source>Verify Result</source>
+        <translation>核验结果</translation>
+    </message>
+    <message>
+        <source>Card Image</source>
+        <translation>证件照片</translation>
+    </message>
+    <message>
+        <source>Face Image</source>
+        <translation>现场照片</translation>
+    </message>
+    <message>
+        <source>Screenshot Image</source>
+        <translation>截图</translation>
     </message>
 </context>
 </TS>

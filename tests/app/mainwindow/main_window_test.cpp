@@ -3,6 +3,7 @@
 // destroyed without a close.
 #include "station_fixture.hpp"
 
+#include "ConfigureDialog.h"
 #include "IdCardMsgView.h"
 #include "ImageView.h"
 #include "TitleBar.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <map>
 
@@ -323,23 +325,65 @@ TEST_F(MainWindowTest, MinimisingPausesAndAnyOtherStateResumes)
     EXPECT_TRUE(pauses[1].endsWith(QString::fromUtf8("iScanType=\xEF\xBC\x8CSystem Error Code 0")));
 }
 
-TEST_F(MainWindowTest, DialogSlotsPauseOnlyWhileTheyRun)
+// Answers the settings dialog once it is up, noting whether verification was paused meanwhile.
+void answerSettingsDialog(Orvida *window, bool accept, bool *pausedWhileOpen)
+{
+    auto *timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto *dialog = window->findChild<ConfigureDialog *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        *pausedWhileOpen = window->isVerifyPaused();
+        timer->deleteLater();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    timer->start(10);
+}
+
+TEST_F(MainWindowTest, SettingsDialogRunsWithVerificationPaused)
 {
     start(Scenario());
     ASSERT_TRUE(loopRunning());
 
+    bool pausedWhileOpen = false;
+    answerSettingsDialog(m_window.get(), false, &pausedWhileOpen);
     m_window->onConfigureDialog();
-    m_window->onRecordDialog();
+    EXPECT_TRUE(pausedWhileOpen);
     EXPECT_FALSE(m_window->isVerifyPaused());
     EXPECT_EQ(messagesFrom("Orvida::onConfigureDialog"), QStringList({"Verify Paused.", "Verify Restart.2"}));
-    EXPECT_EQ(messagesFrom("Orvida::onRecordDialog"), QStringList({"SetPauseVerify true", "SetPauseVerify false"}));
+
+    // Accepted: the panels are cleared; the dialog is made once and kept.
+    m_window->sendVerifyResult("old text");
+    QCoreApplication::processEvents();
+    answerSettingsDialog(m_window.get(), true, &pausedWhileOpen);
+    m_window->onConfigureDialog();
+    EXPECT_EQ(m_window->findChildren<ConfigureDialog *>().size(), 1);
+    for (QLabel *label : m_window->findChildren<QLabel *>())
+        EXPECT_NE(label->text(), "old text");
 
     // A pause from before stays.
     m_window->setWindowState(Qt::WindowMinimized);
+    answerSettingsDialog(m_window.get(), false, &pausedWhileOpen);
     m_window->onConfigureDialog();
+    EXPECT_TRUE(m_window->isVerifyPaused());
+    EXPECT_EQ(messagesFrom("Orvida::onConfigureDialog").count("Verify Restart.2"), 2);
+}
+
+TEST_F(MainWindowTest, RecordDialogSlotPausesOnlyWhileItRuns)
+{
+    start(Scenario());
+    ASSERT_TRUE(loopRunning());
+
+    m_window->onRecordDialog();
+    EXPECT_FALSE(m_window->isVerifyPaused());
+    EXPECT_EQ(messagesFrom("Orvida::onRecordDialog"), QStringList({"SetPauseVerify true", "SetPauseVerify false"}));
+
+    m_window->setWindowState(Qt::WindowMinimized);
     m_window->onRecordDialog();
     EXPECT_TRUE(m_window->isVerifyPaused());
-    EXPECT_EQ(messagesFrom("Orvida::onConfigureDialog").count("Verify Restart.2"), 1);
     EXPECT_EQ(messagesFrom("Orvida::onRecordDialog").count("SetPauseVerify false"), 1);
 }
 
