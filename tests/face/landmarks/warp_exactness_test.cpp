@@ -68,8 +68,9 @@ std::vector<std::uint8_t> ReferencePatch(const std::uint8_t* canvas, int part)
         for (int j = 0; j < n; ++j) {
             const int cy = index(centre.y + float(i - h) + shift + 0.5f);
             const int cx = index(centre.x + float(j - h) + 0.0f + 0.5f);
-            const bool blank = row.borderRows > 0 ? (i < row.borderRows || i >= n - row.borderRows)
-                                                  : (row.borderCols > 0 && (j < row.borderCols || j >= n - row.borderCols));
+            const bool blankRow = i < row.borderRows || i >= n - row.borderRows;
+            const bool blankCol = j < row.borderCols || j >= n - row.borderCols;
+            const bool blank = row.borderRows > 0 ? blankRow : (row.borderCols > 0 && blankCol);
             for (int c = 0; c < 3; ++c)
                 patch[(std::size_t(i) * n + j) * 3 + c] =
                     blank ? 0 : canvas[(std::size_t(cy) * kCanvasSize + cx) * 3 + c];
