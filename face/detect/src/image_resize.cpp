@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace qjfi {
@@ -36,24 +35,33 @@ Tap CentreTap(int i, int srcSize, int dstSize)
     return {first, std::min(first + 1, srcSize - 1), weight};
 }
 
-} // namespace
+// On x86-64 the blend down is compiled twice, for the baseline processor and with 256-bit
+// vectors, and the loader picks the one the processor runs; integer work, so both give the
+// same numbers.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QJ_WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QJ_WIDE_VECTOR_CLONES
+#endif
 
-namespace {
-
-// One source row blended across: for each destination column and byte,
-// P[c] x (2048 - fx) + P[c + 1] x fx, at most 255 x 2048.
-void BlendRow(const std::uint8_t* __restrict row, const Tap* __restrict columns, std::size_t count,
-              std::int32_t* __restrict out)
+// The two source rows of a destination row blended down the columns, for `count` bytes:
+// T (2048 - fy) + B fy, written T 2048 + (B - T) fy so that the one product is of two 16-bit
+// numbers. Whole blocks of fixed length, which the compiler turns into vector code, then the
+// bytes left over one by one.
+QJ_WIDE_VECTOR_CLONES void BlendRows(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom,
+                                     int fy, std::size_t count, std::int32_t* __restrict out)
 {
-    for (std::size_t i = 0; i < count; ++i, out += 3) {
-        const int fx = columns[i].weight;
-        const int gx = kOne - fx;
-        const std::uint8_t* p0 = row + columns[i].first * 3;
-        const std::uint8_t* p1 = row + columns[i].second * 3;
-        out[0] = p0[0] * gx + p1[0] * fx;
-        out[1] = p0[1] * gx + p1[1] * fx;
-        out[2] = p0[2] * gx + p1[2] * fx;
-    }
+    constexpr std::size_t kBlock = 32;
+    const auto weight = static_cast<std::int16_t>(fy);
+    auto blend = [weight](std::uint8_t t, std::uint8_t b) {
+        return (std::int32_t(t) << kFractionBits) + std::int16_t(b - t) * weight;
+    };
+    std::size_t k = 0;
+    for (; k + kBlock <= count; k += kBlock)
+        for (std::size_t j = k; j < k + kBlock; ++j)
+            out[j] = blend(top[j], bottom[j]);
+    for (; k < count; ++k)
+        out[k] = blend(top[k], bottom[k]);
 }
 
 } // namespace
@@ -61,39 +69,37 @@ void BlendRow(const std::uint8_t* __restrict row, const Tap* __restrict columns,
 void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidth, int srcHeight,
                          int dstWidth, int dstHeight)
 {
-    const std::ptrdiff_t srcStride = static_cast<std::ptrdiff_t>(srcWidth) * 3;
-    const std::size_t dstStride = static_cast<std::size_t>(dstWidth) * 3;
-
+    const std::size_t srcStride = static_cast<std::size_t>(srcWidth) * 3;
     std::vector<Tap> columns(static_cast<std::size_t>(dstWidth));
     for (int x = 0; x < dstWidth; ++x)
         columns[static_cast<std::size_t>(x)] = CentreTap(x, srcWidth, dstWidth);
+    // The taps grow with the column, so the columns any destination pixel reads lie between
+    // the first tap's first neighbour and the last tap's second.
+    const std::size_t firstByte = static_cast<std::size_t>(columns.front().first) * 3;
+    const std::size_t endByte = static_cast<std::size_t>(columns.back().second + 1) * 3;
 
     // The four-term sum P00 (2048 - fx)(2048 - fy) + P01 fx (2048 - fy) + P10 (2048 - fx) fy
-    // + P11 fx fy, computed as two row blends weighed by (2048 - fy) and fy: the same integers,
-    // at most 255 x 2^22 in total, with each source row blended once per destination row.
-    std::vector<std::int32_t> top(dstStride), bottom(dstStride);
-    std::ptrdiff_t topRow = -1, bottomRow = -1;
+    // + P11 fx fy, computed as a blend down the two source rows, V = P0 (2048 - fy) + P1 fy,
+    // then one across it, V0 (2048 - fx) + V1 fx: the same integers, at most 255 x 2^22 in
+    // total. The blend down is plain vector work over the row; across, each destination byte
+    // reads two blended values.
+    std::vector<std::int32_t> blended(srcStride);
+    std::uint8_t* out = dst;
     for (int y = 0; y < dstHeight; ++y) {
         const Tap row = CentreTap(y, srcHeight, dstHeight);
-        if (row.first == bottomRow && topRow != bottomRow) {
-            std::swap(top, bottom);
-            std::swap(topRow, bottomRow);
+        BlendRows(src + static_cast<std::size_t>(row.first) * srcStride + firstByte,
+                  src + static_cast<std::size_t>(row.second) * srcStride + firstByte, row.weight,
+                  endByte - firstByte, blended.data() + firstByte);
+        for (const Tap& column : columns) {
+            const std::int32_t* v0 = blended.data() + column.first * 3;
+            const std::int32_t* v1 = blended.data() + column.second * 3;
+            const int fx = column.weight;
+            const int gx = kOne - fx;
+            out[0] = static_cast<std::uint8_t>((v0[0] * gx + v1[0] * fx) >> (2 * kFractionBits));
+            out[1] = static_cast<std::uint8_t>((v0[1] * gx + v1[1] * fx) >> (2 * kFractionBits));
+            out[2] = static_cast<std::uint8_t>((v0[2] * gx + v1[2] * fx) >> (2 * kFractionBits));
+            out += 3;
         }
-        if (row.first != topRow) {
-            BlendRow(src + row.first * srcStride, columns.data(), columns.size(), top.data());
-            topRow = row.first;
-        }
-        if (row.second != bottomRow) {
-            BlendRow(src + row.second * srcStride, columns.data(), columns.size(), bottom.data());
-            bottomRow = row.second;
-        }
-        const int fy = row.weight;
-        const int gy = kOne - fy;
-        const std::int32_t* __restrict t = top.data();
-        const std::int32_t* __restrict b = bottom.data();
-        std::uint8_t* __restrict out = dst + static_cast<std::size_t>(y) * dstStride;
-        for (std::size_t i = 0; i < dstStride; ++i)
-            out[i] = static_cast<std::uint8_t>((t[i] * gy + b[i] * fy) >> (2 * kFractionBits));
     }
 }
 
