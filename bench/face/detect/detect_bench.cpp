@@ -2,6 +2,12 @@
 // pipeline and the colour shrink, each followed by the plain OpenCV way of doing the same work on
 // the same network (cv::resize, blobFromImage, forward). Compare BM_DetectFaceBoxes with
 // BM_OpenCvDetect and BM_ResizeBgr24Bilinear with BM_CvResize at the same sample size.
+//
+// Minimum of repeated runs on the shared 8-core build machine, before and after the shrink was
+// made to blend down the rows first (same bytes):
+//   BM_ResizeBgr24Bilinear/320   407 us -> 188 us   (cv::resize 65 us)
+//   BM_ResizeBgr24Bilinear/160   108 us -> 60 us    (cv::resize 37 us)
+//   BM_DetectFaceBoxes/320      0.75 ms -> 0.51 ms  (OpenCV way 0.36 ms)
 
 #include "QJFaceImage.h"
 #include "face_detector.h"

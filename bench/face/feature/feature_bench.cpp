@@ -1,6 +1,13 @@
 // Costs of feature extraction per face and of comparison per pair, each beside the same work
 // written plainly with OpenCV: an affine warp of the face to 120 x 120 by three landmarks,
 // blobFromImage and the same network; a dot product of two 256-float rows.
+//
+// Minimum of repeated runs on the shared 8-core build machine, before and after the alignment's
+// warp was made to split and blend whole canvas rows as vector loops (same bytes):
+//   BM_EF_Extract       235 us -> 91 us    (plain OpenCV 78 us)
+//   BM_EF_Extract_M/8  2436 us -> 796 us
+//   BM_EF_Compare      ~130 ns, unchanged: it is the in-order sum itself (BM_InOrderSum), which
+//                      no faster code can shorten without changing the result's last bits
 
 #include "QJFeature.h"
 #include "qjalign/alignment.h"
@@ -13,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,6 +162,29 @@ void BM_PlainOpenCvCompare(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainOpenCvCompare);
+
+// The floor for any comparison that keeps the blob's result to the bit: the 256 products summed
+// one after the other in single precision, each addition waiting for the one before. A sum in
+// any other order (as OpenCV's dot product does it) runs in parallel but may differ in the last
+// bits.
+void BM_InOrderSum(benchmark::State& state)
+{
+    std::vector<float> a(256), b(256);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        a[k] = std::sin(static_cast<float>(k)) * 0.1f;
+        b[k] = std::cos(static_cast<float>(k)) * 0.1f;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+        float s = 0.0f;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            s += a[k] * b[k];
+        benchmark::DoNotOptimize(std::clamp(s + 0.05f, 0.0001f, 0.9999f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InOrderSum);
 
 } // namespace
 

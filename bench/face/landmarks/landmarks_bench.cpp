@@ -1,6 +1,14 @@
 // Cost of one face in the landmark library (points, pose and quality), beside the plain OpenCV
 // way of doing the same work: cv::dnn::blobFromImage for the network inputs and cv::warpAffine
-// for the aligned quality patch, on the same networks.
+// for the aligned quality patch, on the same networks. Then the alignment alone: the whole canvas
+// warp and the two part patches in use, each beside cv::warpAffine to the same size.
+//
+// Minimum of repeated runs on the shared 8-core build machine, before and after the warp was
+// made to split and blend whole canvas rows as vector loops (same bytes):
+//   BM_WarpSimilarity           355 us -> 122 us   (cv::warpAffine 80 us)
+//   BM_BuildPartPatch/part:33   240 us -> 80 us    (cv::warpAffine of the patch 59 us)
+//   BM_BuildPartPatch/part:1     52 us -> 20 us    (17 us)
+//   BM_Execute1                 265 us -> 234 us   (the networks are most of it)
 
 #include "QJFacialPos.h"
 #include "face_crop.h"
@@ -149,6 +157,53 @@ void BM_WarpAffineOpenCV(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WarpAffineOpenCV)->Unit(benchmark::kMicrosecond);
+
+// One part patch from 25 points: the fit, the warp of the canvas window the patch reads, the
+// patch. Part 1 is the landmark library's 55 x 55 quality patch, part 33 the feature library's
+// 120 x 120 patch (a 120 x 112 window).
+std::vector<float> PartPoints()
+{
+    std::vector<float> points;
+    for (const auto& row : quillet::align::kMeanShape) {
+        points.push_back(row.x * 1.4f + 200.0f);
+        points.push_back(row.y * 1.4f + 120.0f);
+    }
+    return points;
+}
+
+void BM_BuildPartPatch(benchmark::State& state)
+{
+    const cv::Mat image = FaceImage();
+    const std::vector<float> points = PartPoints();
+    const int part = static_cast<int>(state.range(0));
+    const int n = quillet::align::PatchSize(part);
+    std::vector<std::uint8_t> patch(std::size_t(n) * n * 3);
+    for (auto _ : state) {
+        quillet::align::BuildPartPatch(points.data(), image.ptr(), kWidth, kHeight, image.step[0], part,
+                                       patch.data());
+        benchmark::DoNotOptimize(patch.data());
+    }
+}
+BENCHMARK(BM_BuildPartPatch)->ArgName("part")->Arg(1)->Arg(33)->Unit(benchmark::kMicrosecond);
+
+// cv::warpAffine straight into a patch of the same side, with the same fit.
+void BM_WarpAffinePatchOpenCV(benchmark::State& state)
+{
+    const cv::Mat image = FaceImage();
+    const std::vector<float> points = PartPoints();
+    const int part = static_cast<int>(state.range(0));
+    const int n = quillet::align::PatchSize(part);
+    const quillet::align::Similarity m =
+        quillet::align::EstimateSimilarity(part, quillet::align::AnchorsFromPoints(points.data()));
+    const cv::Matx23f affine(m.a, -m.b, m.tx, m.b, m.a, m.ty);
+    cv::Mat patch;
+    for (auto _ : state) {
+        cv::warpAffine(image, patch, affine, cv::Size(n, n), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(patch.data);
+    }
+}
+BENCHMARK(BM_WarpAffinePatchOpenCV)->ArgName("part")->Arg(1)->Arg(33)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 BENCHMARK_MAIN();
