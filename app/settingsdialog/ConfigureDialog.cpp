@@ -1,6 +1,6 @@
 #include "ConfigureDialog.h"
 
-#include "ResultSoundFlag.h"
+#include "ResultSound.h"
 #include "Settings.h"
 #include "TitleBar.h"
 #include "UserDialogs.h"

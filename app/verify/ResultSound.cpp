@@ -5,6 +5,8 @@
 const char *const verifySuccessSound = "./Resources/sounds/VerifySuccess.wav";
 const char *const verifyFailSound = "./Resources/sounds/VerifyFail.wav";
 
+std::atomic<bool> resultSoundEnabled{true};
+
 namespace {
 
 std::atomic<ResultSoundPlayer> soundPlayer{nullptr};

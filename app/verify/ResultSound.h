@@ -1,8 +1,12 @@
-// The result sounds of the verification loop. The voice switch that silences them,
-// resultSoundEnabled, is the settings dialog's (ResultSoundFlag.h).
+// The result sounds of the verification loop, and the voice switch that silences them.
 #pragma once
 
-#include "ResultSoundFlag.h"
+#include <atomic>
+
+// On when the process starts, never stored; the settings dialog's voice switch writes it from
+// the GUI thread and the verification loop reads it before each sound. Atomic, so no lock
+// guards it.
+extern std::atomic<bool> resultSoundEnabled;
 
 // Paths relative to the working folder.
 extern const char *const verifySuccessSound;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ConfigureDialog.h"
-#include "ResultSoundFlag.h"
+#include "ResultSound.h"
 #include "Settings.h"
 #include "VerifyRecord.h"
 

@@ -1,3 +1,0 @@
-#include "ResultSoundFlag.h"
-
-std::atomic<bool> resultSoundEnabled{true};
