@@ -32,9 +32,10 @@ inline void SplitCoordinate(float v, int* whole, float* fraction)
     *fraction = v - static_cast<float>(*whole);
 }
 
-// v + 0.5 truncated toward zero, held to a byte. Below 0.5 that is 0. From 0.5 up, v + 0.5 in
-// single precision truncates to the same whole number as the exact sum: it can round up only
-// where it enters a higher power of two, and powers of two from 1 up are whole numbers.
+// v + 0.5 truncated toward zero, held to a byte. Below 0.5 that is 0. From 0.5 up, the sum
+// v + 0.5 in single precision truncates to the same whole number as the exact sum: it is rounded
+// only when it has passed a power of two that v had not reached, and then it lies less than a
+// half above that power, a whole number from 1 up.
 inline std::uint8_t RoundToByte(float v)
 {
     v = std::min(v, 255.0f);
