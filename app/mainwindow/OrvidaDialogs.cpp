@@ -5,6 +5,7 @@
 #include "Orvida.h"
 
 #include "ConfigureDialog.h"
+#include "RecordDialog.h"
 
 int Orvida::execConfigureDialog()
 {
@@ -13,7 +14,11 @@ int Orvida::execConfigureDialog()
     return m_pConfigureDialog->exec();
 }
 
+// One browser for the window's lifetime: made on first use, shown again afterwards.
 void Orvida::showRecordDialog()
 {
-    // No record browser in this build yet.
+    if (!m_pRecordDialog)
+        m_pRecordDialog = new RecordDialog(this);
+    if (!m_pRecordDialog->isVisible())
+        m_pRecordDialog->show();
 }

@@ -254,6 +254,305 @@ Records are still saved in %3.</source>
     </message>
 </context>
 <context>
+    <name>RecordDialog</name>
+    <message>
+        <source>Address</source>
+        <translation>住址</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>住址：</translation>
+    </message>
+    <message>
+        <source>All content</source>
+        <translation>全部内容</translation>
+    </message>
+    <message>
+        <source>Birth Date</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>Birth Date:</source>
+        <translation>出生日期：</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Card Image</source>
+        <translation>证件照片</translation>
+    </message>
+    <message>
+        <source>Check if the file has been opened!</source>
+        <translation>请检查文件是否已被打开！</translation>
+    </message>
+    <message>
+        <source>ChipSerialNumber</source>
+        <translation>芯片序列号</translation>
+    </message>
+    <message>
+        <source>Could not connect to database!</source>
+        <translation>无法连接数据库！</translation>
+    </message>
+    <message>
+        <source>Current Select Rows</source>
+        <translation>当前选中行</translation>
+    </message>
+    <message>
+        <source>Current screen content</source>
+        <translation>当前页面内容</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Do you want to cancel export record?</source>
+        <translation>确定要取消导出记录吗？</translation>
+    </message>
+    <message>
+        <source>Do you want to delete %1?</source>
+        <translation>确定要删除%1吗？</translation>
+    </message>
+    <message>
+        <source>End Date</source>
+        <translation>结束日期</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Excel Workbooks (*.xlsx)</source>
+        <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Expiry Date:</source>
+        <translation>有效期限：</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Export Failed!</source>
+        <translation>导出失败！</translation>
+    </message>
+    <message>
+        <source>Export Images</source>
+        <translation>导出图片</translation>
+    </message>
+    <message>
+        <source>Export ImagesSynthesis</source>
+        <translation>导出合成图片</translation>
+    </message>
+    <message>
+        <source>Export Progress</source>
+        <translation>导出进度</translation>
+    </message>
+    <message>
+        <source>Export Record</source>
+        <translation>导出记录</translation>
+    </message>
+    <message>
+        <source>Export Record Successful!</source>
+        <translation>导出记录成功！</translation>
+    </message>
+    <message>
+        <source>Export Record has been canceled!</source>
+        <translation>导出记录已取消！</translation>
+    </message>
+    <message>
+        <source>Face Image</source>
+        <translation>现场照片</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>不通过</translation>
+    </message>
+    <message>
+        <source>Gender</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>Gender:</source>
+        <translation>性别：</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>ID Card Number:</source>
+        <translation>身份证号：</translation>
+    </message>
+    <message>
+        <source>Idcard Number</source>
+        <translation>身份证号</translation>
+    </message>
+    <message>
+        <source>ImageVerify</source>
+        <translation>图像核验</translation>
+    </message>
+    <message>
+        <source>Images (*.PNG)</source>
+        <translation>图片 (*.PNG)</translation>
+    </message>
+    <message>
+        <source>ModuleVerify</source>
+        <translation>人证核验</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>姓名：</translation>
+    </message>
+    <message>
+        <source>Nation</source>
+        <translation>民族</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>One week</source>
+        <translation>一周</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>Record Manage</source>
+        <translation>记录管理</translation>
+    </message>
+    <message>
+        <source>SCreenshot2 Image</source>
+        <translation>截图照片</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Save Images (*.jpg)</source>
+        <translation>保存图片 (*.jpg)</translation>
+    </message>
+    <message>
+        <source>Screenshot Image</source>
+        <translation>截图照片</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>查询</translation>
+    </message>
+    <message>
+        <source>SignOffice</source>
+        <translation>签发机关</translation>
+    </message>
+    <message>
+        <source>SignOffice:</source>
+        <translation>签发机关：</translation>
+    </message>
+    <message>
+        <source>Similarity:</source>
+        <translation>相似度：</translation>
+    </message>
+    <message>
+        <source>Specify Content</source>
+        <translation>指定内容</translation>
+    </message>
+    <message>
+        <source>Start Date</source>
+        <translation>开始日期</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>通过</translation>
+    </message>
+    <message>
+        <source>There is no content to delete!</source>
+        <translation>没有可删除的内容！</translation>
+    </message>
+    <message>
+        <source>There is no content to export!</source>
+        <translation>没有可导出的内容！</translation>
+    </message>
+    <message>
+        <source>Three months</source>
+        <translation>三个月</translation>
+    </message>
+    <message>
+        <source>Time Reversed Order</source>
+        <translation>时间倒序</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>Valid Date</source>
+        <translation>有效期限</translation>
+    </message>
+    <message>
+        <source>Verify Date</source>
+        <translation>核验日期</translation>
+    </message>
+    <message>
+        <source>Verify Date Time:</source>
+        <translation>核验时间：</translation>
+    </message>
+    <message>
+        <source>Verify Mode</source>
+        <translation>核验方式</translation>
+    </message>
+    <message>
+        <source>Verify Result</source>
+        <translation>核验结果</translation>
+    </message>
+    <message>
+        <source>Verify Results:</source>
+        <translation>核验结果：</translation>
+    </message>
+    <message>
+        <source>Verify Scores</source>
+        <translation>核验分数</translation>
+    </message>
+    <message>
+        <source>Verify Threshold</source>
+        <translation>核验阈值</translation>
+    </message>
+    <message>
+        <source>Verify Time</source>
+        <translation>核验时间</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+</context>
+<context>
     <name>RecordExporter</name>
     <message>
         <source>Could not write the file %1!</source>
