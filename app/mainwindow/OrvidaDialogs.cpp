@@ -19,6 +19,7 @@ void Orvida::showRecordDialog()
 {
     if (!m_pRecordDialog)
         m_pRecordDialog = new RecordDialog(this);
-    if (!m_pRecordDialog->isVisible())
-        m_pRecordDialog->show();
+    m_pRecordDialog->show();
+    m_pRecordDialog->raise();
+    m_pRecordDialog->activateWindow();
 }
