@@ -14,9 +14,12 @@
  *     book->close();
  *     app.quit();
  *
- * Everything is kept in memory until Workbook::saveAs, which writes the workbook through
+ * Cells are kept in memory until Workbook::saveAs, which writes the workbook through
  * libxlsxwriter into a temporary file in the target folder and renames it over the target, so a
- * failed save leaves no partial file and an existing file is replaced whole.
+ * failed save leaves no partial file and an existing file is replaced whole. Pictures are encoded
+ * when they are added and wait on disk, in a private folder under the temporary folder (TMPDIR)
+ * that goes with the workbook, so a workbook of thousands of pictures needs no more memory than
+ * one of a few.
  *
  * Units are the spreadsheet's own: column widths in characters of the default font (Calibri 11,
  * whose digits are 7 pixels wide, plus 5 pixels of padding), row heights and every position and
@@ -137,9 +140,11 @@ class Shapes {
 public:
     /* Places a picture with its top-left corner at (left, top) and the given size, all in
      * points. A width or height of 0 or less takes the picture's own size (one pixel = 0.75
-     * points). The picture is copied (stored as PNG); it is neither clipped nor scaled to any
-     * cell, and a part left of or above the sheet is shifted onto it. Returns false for a null
-     * image or a closed workbook. */
+     * points). The picture is copied: an opaque one as JPEG (quality 90), one with transparency
+     * as PNG. It is neither clipped nor scaled to any cell, and a part left of or above the
+     * sheet is shifted onto it. Returns false for a null image or a closed workbook, and when
+     * the encoded picture cannot be kept on disk (the workbook then refuses to save, naming the
+     * reason, rather than save without it). */
     bool addPicture(const QImage &image, double left, double top, double width, double height);
     /* The same from encoded picture bytes in any format Qt reads (BMP, PNG, JPEG, ...); returns
      * false when they cannot be decoded. */
@@ -148,13 +153,16 @@ public:
     int count() const;
 
     struct Picture {
-        QByteArray png;         /* without a resolution chunk, so it is read at 96 dpi */
+        QByteArray file;        /* where the encoded picture (96 dpi) waits until the workbook closes */
         int pixelWidth = 0;
         int pixelHeight = 0;
         double left = 0;        /* points */
         double top = 0;
         double width = 0;
         double height = 0;
+
+        /* The encoded bytes, read back from the file; empty once the workbook is closed. */
+        QByteArray data() const;
     };
     const std::vector<Picture> &pictures() const { return m_pictures; }
 
@@ -216,8 +224,11 @@ private:
     std::vector<std::unique_ptr<Worksheet>> m_sheets;
 };
 
+class PictureSpool;
+
 class Workbook {
 public:
+    ~Workbook();
     Workbook(const Workbook &) = delete;
     Workbook &operator=(const Workbook &) = delete;
 
@@ -237,10 +248,14 @@ public:
 
 private:
     friend class Workbooks;
+    friend class Shapes;
     Workbook();
     bool m_open = true;
     QString m_fullName;
     QString m_lastError;
+    /* Why a picture could not be kept; the workbook will not save without it. */
+    QString m_pictureError;
+    std::unique_ptr<PictureSpool> m_spool;
     Sheets m_sheets;
 };
 
@@ -300,6 +315,16 @@ private:
     bool m_displayAlerts = true;
     bool m_quit = false;
 };
+
+/* Encoded picture bytes the layer holds in memory now, over every workbook of the process, and
+ * the most it held at once since the last reset. Pictures wait on disk until saving, so this stays
+ * near the size of the largest single picture; tests and benchmarks read it. Thread-safe. */
+struct PictureMemory {
+    qint64 current = 0;
+    qint64 peak = 0;
+};
+PictureMemory pictureMemory();
+void resetPictureMemoryPeak();
 
 } // namespace excel
 

@@ -1,10 +1,12 @@
-// The automation objects: applications, workbooks, sheets, ranges and pictures, held in memory
-// until a workbook is saved (save_xlsx.cpp).
+// The automation objects: applications, workbooks, sheets, ranges and pictures. Cells are held in
+// memory and pictures in the workbook's spool until the workbook is saved (save_xlsx.cpp).
 #include "excelauto.h"
+#include "picture_spool.h"
 #include "png_chunks.h"
 #include "sheet_store.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -358,25 +360,71 @@ double Range::height() const
 
 // ---- Shapes ---------------------------------------------------------------------------------
 
+namespace {
+
+// 96 dpi, the resolution at which the saved file's readers show a picture pixel for pixel.
+const int kDotsPerMeter96 = 3780;
+
+// Photos as JPEG: several times faster to write and a fraction of the size of PNG. Pictures with
+// transparency keep it as PNG, as does any picture when no JPEG writer is at hand.
+QByteArray encodePicture(const QImage &image, const char *&suffix)
+{
+    QByteArray bytes;
+    if (!image.hasAlphaChannel()) {
+        // The file states its resolution; at 96 dpi the size below is the size shown.
+        QImage copy = image;
+        if (copy.dotsPerMeterX() != kDotsPerMeter96 || copy.dotsPerMeterY() != kDotsPerMeter96) {
+            copy.setDotsPerMeterX(kDotsPerMeter96);
+            copy.setDotsPerMeterY(kDotsPerMeter96);
+        }
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        if (writer.write(copy)) {
+            suffix = "jpg";
+            return bytes;
+        }
+        bytes.clear();
+    }
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image))
+            return QByteArray();
+    }
+    // Qt always records a resolution; without one the picture is read at 96 dpi.
+    suffix = "png";
+    return withoutPngChunk(bytes, "pHYs");
+}
+
+} // namespace
+
 bool Shapes::addPicture(const QImage &image, double left, double top, double width,
                         double height)
 {
-    if (!m_sheet->workbook()->isOpen() || image.isNull() || !std::isfinite(left)
+    Workbook *book = m_sheet->workbook();
+    if (!book->isOpen() || image.isNull() || !std::isfinite(left)
         || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height))
         return false;
     Picture picture;
     {
-        QBuffer buffer(&picture.png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(image))
+        const char *suffix = "";
+        const QByteArray encoded = encodePicture(image, suffix);
+        if (encoded.isEmpty())
             return false;
+        const HeldPictureBytes held(encoded.size());
+        if (!book->m_spool)
+            book->m_spool = std::make_unique<PictureSpool>();
+        QString error;
+        picture.file = book->m_spool->store(encoded, suffix, error);
+        if (picture.file.isEmpty()) {
+            if (book->m_pictureError.isEmpty())
+                book->m_pictureError = error;
+            return false;
+        }
     }
-    // Qt always records a resolution; without one the picture is read at 96 dpi, so the size
-    // below is the size shown.
-    picture.png = withoutPngChunk(picture.png, "pHYs");
-    if (picture.png.isEmpty())
-        return false;
     picture.pixelWidth = image.width();
     picture.pixelHeight = image.height();
     picture.left = left;
@@ -399,6 +447,12 @@ bool Shapes::addPicture(const QByteArray &encoded, double left, double top, doub
 int Shapes::count() const
 {
     return int(m_pictures.size());
+}
+
+QByteArray Shapes::Picture::data() const
+{
+    QFile in(QFile::decodeName(file));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 // ---- Worksheet ------------------------------------------------------------------------------
@@ -495,6 +549,8 @@ Workbook::Workbook() : m_sheets(this)
     m_sheets.add();
 }
 
+Workbook::~Workbook() = default;
+
 void Workbook::close()
 {
     if (!m_open)
@@ -503,6 +559,7 @@ void Workbook::close()
     // The objects stay valid for their callers; what they held is no longer needed.
     for (int i = 1; i <= m_sheets.count(); ++i)
         m_sheets.item(i)->discard();
+    m_spool.reset();
 }
 
 Workbook *Workbooks::add()

@@ -1,5 +1,5 @@
-// Saving: the workbook in memory becomes an .xlsx file through libxlsxwriter, written beside
-// the target and renamed over it, so that readers never see half a file.
+// Saving: the workbook's cells and spooled pictures become an .xlsx file through libxlsxwriter,
+// written beside the target and renamed over it, so that readers never see half a file.
 #include "excelauto.h"
 #include "sheet_store.h"
 
@@ -120,10 +120,10 @@ private:
         options.y_offset = yOffset;
         options.x_scale = std::llround(picture.width / kPointsPerPixel) / double(picture.pixelWidth);
         options.y_scale = std::llround(picture.height / kPointsPerPixel) / double(picture.pixelHeight);
-        check(worksheet_insert_image_buffer_opt(
-            out, lxw_row_t(row), lxw_col_t(column),
-            reinterpret_cast<const unsigned char *>(picture.png.constData()),
-            std::size_t(picture.png.size()), &options));
+        // From its file: the writer then reads each picture as it packs it, where a buffer
+        // would be copied and held in memory until the end.
+        check(worksheet_insert_image_opt(out, lxw_row_t(row), lxw_col_t(column),
+                                         picture.file.constData(), &options));
     }
 
     lxw_format *format(const CellFormat &format)
@@ -177,6 +177,10 @@ bool Workbook::saveAs(const QString &path)
     m_lastError.clear();
     if (!m_open) {
         m_lastError = QStringLiteral("The workbook is closed.");
+        return false;
+    }
+    if (!m_pictureError.isEmpty()) {
+        m_lastError = m_pictureError;
         return false;
     }
     if (path.trimmed().isEmpty()) {

@@ -6,7 +6,11 @@
 #include "excelauto.h"
 #include "xlsx_reader.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+
+#include <algorithm>
 
 namespace exporttest {
 namespace {
@@ -139,6 +143,65 @@ TEST_F(WorkbookExport, ThreeRecordsReadBackCellForCell)
         const double rowTop = 20 + (row - 1) * rowPixels;
         EXPECT_NEAR(rowTop + p.fromRowOffset / kEmuPerPixel + p.cy / kEmuPerPixel / 2, rowTop + rowPixels / 2.0, 1.0);
     }
+}
+
+// A photo-like BMP: a gradient with fine noise, so that no two compress alike.
+QByteArray noisyBmp(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 state = 2463534242u ^ (seed * 2654435761u);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = uchar(x / 3 + y + (state & 31));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+// However many records go out, the workbook holds about one picture in memory at a time: the
+// rest wait on disk until it is saved.
+TEST_F(WorkbookExport, ManyRecordsKeepPictureMemoryToOnePicture)
+{
+    const int records = 150;
+    for (int i = 1; i <= records; ++i) {
+        QByteArray card = noisyBmp(160, 100, 3 * i);
+        QByteArray face = noisyBmp(80, 100, 3 * i + 1);
+        QByteArray screenshot = noisyBmp(160, 100, 3 * i + 2);
+        ASSERT_TRUE(store.insertRecord(card, face, screenshot, QStringLiteral("ModuleVerify"),
+                                       recordtest::verifyTime(i), 60, 70, QStringLiteral("Success"),
+                                       recordtest::card(i)));
+    }
+    const QString file = path(QStringLiteral("many.xlsx"));
+    excel::resetPictureMemoryPeak();
+    ASSERT_EQ(run(request(ExportRequest::Workbook, file)).status, 0);
+    const excel::PictureMemory memory = excel::pictureMemory();
+
+    xlsxtest::Workbook out;
+    ASSERT_TRUE(out.load(file)) << out.error().toStdString();
+    ASSERT_EQ(out.pictures.size(), 3 * records);
+    ASSERT_EQ(out.mediaCount, 3 * records);
+    qint64 total = 0;
+    qint64 largest = 0;
+    for (const QString &member : out.members()) {
+        if (member.startsWith(QLatin1String("xl/media/"))) {
+            total += out.member(member).size();
+            largest = std::max<qint64>(largest, out.member(member).size());
+        }
+    }
+    EXPECT_EQ(memory.current, 0);
+    EXPECT_GT(memory.peak, 0);
+    EXPECT_LE(memory.peak, largest);
+    EXPECT_GT(total, 100 * memory.peak);
+    EXPECT_EQ(out.text(cell('C', 2)), QStringLiteral("Holder %1").arg(records));
+    EXPECT_EQ(out.text(cell('C', records + 1)), QStringLiteral("Holder 1"));
 }
 
 TEST_F(WorkbookExport, ChosenRecordsInEitherOrder)

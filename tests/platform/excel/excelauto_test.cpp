@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,9 +273,98 @@ TEST(ExcelShapes, PicturesComeFromMemory)
     // Its own size, one pixel to 0.75 points.
     EXPECT_DOUBLE_EQ(shapes->pictures()[1].width, 22.5);
     EXPECT_DOUBLE_EQ(shapes->pictures()[1].height, 15.0);
-    EXPECT_FALSE(shapes->pictures()[0].png.contains("pHYs"));
     EXPECT_TRUE(excel::oleInitialize() == 0);
     excel::oleUninitialize();
+}
+
+// Opaque pictures are kept as JPEG, transparent ones as PNG; either way at 96 dpi whatever the
+// image said, so that readers show them at the size asked for.
+TEST(ExcelShapes, PicturesAreKeptAsJpegOrPngAt96Dpi)
+{
+    Book b;
+    excel::Shapes *shapes = b.sheet->shapes();
+    QImage opaque(40, 30, QImage::Format_RGB32);
+    opaque.fill(Qt::darkCyan);
+    opaque.setDotsPerMeterX(2835);   // 72 dpi
+    opaque.setDotsPerMeterY(2835);
+    QImage clear(40, 30, QImage::Format_ARGB32);
+    clear.fill(QColor(255, 0, 0, 100));
+    ASSERT_TRUE(shapes->addPicture(opaque, 0, 0, 0, 0));
+    ASSERT_TRUE(shapes->addPicture(clear, 0, 0, 0, 0));
+
+    const QByteArray jpeg = shapes->pictures()[0].data();
+    ASSERT_EQ(jpeg.left(11), QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11));
+    // Density unit 1 (dots per inch), 96 by 96.
+    EXPECT_EQ(jpeg.mid(13, 5), QByteArray("\x01\x00\x60\x00\x60", 5));
+    const QImage fromJpeg = QImage::fromData(jpeg, "JPEG");
+    ASSERT_EQ(fromJpeg.size(), QSize(40, 30));
+    const QColor seen = fromJpeg.pixelColor(20, 15);
+    EXPECT_NEAR(seen.red(), 0, 4);
+    EXPECT_NEAR(seen.green(), 128, 4);
+    EXPECT_NEAR(seen.blue(), 128, 4);
+
+    const QByteArray png = shapes->pictures()[1].data();
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_FALSE(png.contains("pHYs"));
+    const QImage fromPng = QImage::fromData(png, "PNG");
+    EXPECT_TRUE(fromPng.hasAlphaChannel());
+    EXPECT_EQ(fromPng.pixelColor(5, 5), QColor(255, 0, 0, 100));
+}
+
+int mode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+// The pictures wait in a folder of their own that only this user can open, and that goes with
+// the workbook when it closes.
+TEST(ExcelShapes, PictureFolderIsPrivateAndGoesWithTheWorkbook)
+{
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    Book b;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const bool added = b.sheet->shapes()->addPicture(image, 0, 0, 0, 0);
+    qputenv("TMPDIR", oldTemp);
+    ASSERT_TRUE(added);
+
+    const QStringList folders = QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = temp.filePath(folders.first());
+    EXPECT_EQ(mode(folder), 0700);
+    const QString file = QFile::decodeName(b.sheet->shapes()->pictures()[0].file);
+    EXPECT_TRUE(file.startsWith(folder + QLatin1Char('/')));
+    EXPECT_EQ(mode(file), 0600);
+
+    b.book->close();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(b.sheet->shapes()->pictures().empty());
+}
+
+// A picture that cannot be kept is not silently left out of the saved file: the workbook refuses
+// to save and says why.
+TEST(ExcelShapes, PictureThatCannotBeKeptStopsTheSave)
+{
+    QTemporaryDir target;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(target.filePath(QStringLiteral("missing"))));
+    Book b;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const bool added = b.sheet->shapes()->addPicture(image, 0, 0, 0, 0);
+    qputenv("TMPDIR", oldTemp);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(b.sheet->shapes()->count(), 0);
+    // Pictures after it go in; the save still refuses.
+    EXPECT_TRUE(b.sheet->shapes()->addPicture(image, 0, 0, 0, 0));
+    b.sheet->range(QStringLiteral("A1")).setValue(QStringLiteral("text"));
+    EXPECT_FALSE(b.book->saveAs(target.filePath(QStringLiteral("out.xlsx"))));
+    EXPECT_TRUE(b.book->lastError().contains(target.filePath(QStringLiteral("missing"))))
+        << b.book->lastError().toStdString();
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -173,6 +173,58 @@ TEST_F(ExcelSave, PictureLeftOfTheSheetStartsAtItsEdge)
     EXPECT_EQ(out.mediaCount, 1);
 }
 
+// What a reader finds in the file is the picture that was added: a photo as JPEG, a picture
+// with transparency as PNG, each at its own size, referenced from the sheet's drawing.
+TEST_F(ExcelSave, SavedPicturesShowWhatWasAdded)
+{
+    QImage photo(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(2 * x, 2 * y, 90));
+    QImage clear(50, 40, QImage::Format_ARGB32);
+    clear.fill(QColor(0, 0, 255, 60));
+    ASSERT_TRUE(sheet->shapes()->addPicture(photo, 0, 0, 90, 67.5));
+    ASSERT_TRUE(sheet->shapes()->addPicture(clear, 200, 0, 37.5, 30));
+    ASSERT_TRUE(book->saveAs(path(QStringLiteral("media.xlsx"))));
+    xlsxtest::Workbook out;
+    ASSERT_TRUE(out.load(path(QStringLiteral("media.xlsx")))) << out.error().toStdString();
+    ASSERT_EQ(out.mediaCount, 2);
+
+    QStringList media;
+    for (const QString &member : out.members()) {
+        if (member.startsWith(QLatin1String("xl/media/")))
+            media << member;
+    }
+    const QByteArray rels = out.member(QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"));
+    QImage fromJpeg, fromPng;
+    for (const QString &member : media) {
+        SCOPED_TRACE(member.toStdString());
+        EXPECT_TRUE(rels.contains(("../media/" + member.mid(9)).toUtf8()));
+        const QByteArray bytes = out.member(member);
+        if (bytes.startsWith("\xff\xd8"))
+            fromJpeg = QImage::fromData(bytes, "JPEG");
+        else if (bytes.startsWith("\x89PNG"))
+            fromPng = QImage::fromData(bytes, "PNG");
+    }
+    ASSERT_EQ(fromJpeg.size(), photo.size());
+    for (const QPoint at : {QPoint(5, 5), QPoint(60, 45), QPoint(115, 85)}) {
+        SCOPED_TRACE(at.x());
+        const QColor want = photo.pixelColor(at);
+        const QColor seen = fromJpeg.pixelColor(at);
+        EXPECT_NEAR(seen.red(), want.red(), 6);
+        EXPECT_NEAR(seen.green(), want.green(), 6);
+        EXPECT_NEAR(seen.blue(), want.blue(), 6);
+    }
+    ASSERT_EQ(fromPng.size(), clear.size());
+    EXPECT_EQ(fromPng.pixelColor(10, 10), QColor(0, 0, 255, 60));
+
+    ASSERT_EQ(out.pictures.size(), 2);
+    EXPECT_NEAR(out.pictures[0].cx / kEmuPerPixel, 120, 1.0);
+    EXPECT_NEAR(out.pictures[0].cy / kEmuPerPixel, 90, 1.0);
+    EXPECT_NEAR(out.pictures[1].cx / kEmuPerPixel, 50, 1.0);
+    EXPECT_NEAR(out.pictures[1].cy / kEmuPerPixel, 40, 1.0);
+}
+
 TEST_F(ExcelSave, ReplacesAnExistingFileAndAddsTheExtension)
 {
     QFile old(path(QStringLiteral("out.xlsx")));

@@ -1,0 +1,45 @@
+// Encoded pictures wait on disk until their workbook is saved, one file each in a private folder:
+// the writer reads them from there, so memory stays flat however many pictures a workbook holds.
+#ifndef ORVIDA_EXCEL_PICTURE_SPOOL_H
+#define ORVIDA_EXCEL_PICTURE_SPOOL_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
+
+namespace excel {
+
+class PictureSpool {
+public:
+    PictureSpool();
+    ~PictureSpool();
+    PictureSpool(const PictureSpool &) = delete;
+    PictureSpool &operator=(const PictureSpool &) = delete;
+
+    // Writes `bytes` to a new file of the spool (its folder is made on first use, readable by
+    // this user only) and returns the file's path; empty, with `error` set, when it cannot.
+    QByteArray store(const QByteArray &bytes, const char *suffix, QString &error);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    quint64 m_next = 0;
+};
+
+// Accounting of encoded picture bytes held in memory, for pictureMemory().
+class HeldPictureBytes {
+public:
+    explicit HeldPictureBytes(qint64 bytes);
+    ~HeldPictureBytes();
+    HeldPictureBytes(const HeldPictureBytes &) = delete;
+    HeldPictureBytes &operator=(const HeldPictureBytes &) = delete;
+
+private:
+    qint64 m_bytes;
+};
+
+} // namespace excel
+
+#endif
