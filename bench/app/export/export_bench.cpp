@@ -1,15 +1,18 @@
-// Record exports over a store of 1,000 records with their three images: records per second and
-// the size of what is written.
+// Record exports over stores of 1,000 and 5,000 records with their three images: records per
+// second, the size of what is written, and the memory the workbook export needs on top of what
+// the process held before it.
 #include "RecordExporter.h"
 #include "RecordSeed.h"
 #include "VerifyRecord.h"
 
 #include "Log.h"
+#include "excelauto.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -46,30 +49,36 @@ QByteArray picture(int width, int height, int seed)
     return bytes;
 }
 
-// One store for every benchmark, seeded once: card and third image 480 x 300, face 240 x 320,
-// stored as BMP as the station stores them (about 1.1 MB a record).
+// One store for every benchmark, grown as they ask for more: card and third image 480 x 300,
+// face 240 x 320, stored as BMP as the station stores them (about 1.1 MB a record).
 struct Store {
     QTemporaryDir dir;
     std::unique_ptr<VerifyRecord> records;
+    int count = 0;
 
     Store()
     {
         records = std::make_unique<VerifyRecord>(dir.filePath(QStringLiteral("db")));
         records->openDatabase(dir.filePath(QStringLiteral("db")));
+    }
+
+    void growTo(int wanted)
+    {
         QSqlDatabase db = records->database();
         db.transaction();
-        for (int i = 1; i <= kRecords; ++i) {
+        for (int i = count + 1; i <= wanted; ++i) {
             QByteArray card = picture(480, 300, i);
-            QByteArray face = picture(240, 320, i + kRecords);
-            QByteArray third = picture(480, 300, i + 2 * kRecords);
+            QByteArray face = picture(240, 320, i + 1000000);
+            QByteArray third = picture(480, 300, i + 2000000);
             records->insertRecord(card, face, third, QStringLiteral("ModuleVerify"), recordtest::verifyTime(i), 60,
                                   50 + i % 50, QStringLiteral("Success"), recordtest::card(i));
         }
         db.commit();
+        count = std::max(count, wanted);
     }
 };
 
-// The process's peak resident memory so far, in MB.
+// The process's peak resident memory so far, in MB (when the peak cannot be reset).
 double peakMegabytes()
 {
     rusage usage{};
@@ -77,39 +86,87 @@ double peakMegabytes()
     return usage.ru_maxrss / 1024.0;
 }
 
-Store &store()
+Store &store(int records)
 {
     static Store s;
+    s.growTo(records);
     return s;
 }
 
-void BM_WorkbookOf1000Records(benchmark::State &state)
+// The store with exactly `records` records; null, the benchmark skipped, when it holds more.
+Store *storeOf(benchmark::State &state, int records)
 {
-    Store &s = store();
-    RecordExporter exporter(*s.records);
-    const QString path = s.dir.filePath(QStringLiteral("records.xlsx"));
+    Store &s = store(records);
+    if (s.count == records)
+        return &s;
+    state.SkipWithError("the store holds more records than asked for");
+    return nullptr;
+}
+
+// Resident memory now and the most since the last resetPeak(), in MB, from /proc (the peak
+// can be reset there, where getrusage only knows the whole run's).
+double statusMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The workbook of every record of the store, newest first, as the browser's "Export All" makes
+// it. peak_RSS_MB is the process's resident high-water mark during the export, peak_growth_MB
+// what the export added to the memory held before it, picture_peak_KB the encoded picture bytes
+// the workbook layer held at once.
+void BM_Workbook(benchmark::State &state)
+{
+    const int records = int(state.range(0));
+    Store *s = storeOf(state, records);
+    if (!s)
+        return;
+    RecordExporter exporter(*s->records);
+    const QString path = s->dir.filePath(QStringLiteral("records.xlsx"));
+    const bool peakReset = resetPeak();
+    const double before = statusMegabytes("VmRSS");
+    excel::resetPictureMemoryPeak();
     for (auto _ : state) {
         if (exporter.exportAllToExcel(path, true) != RecordExporter::Done) {
-            state.SkipWithError(s.records->lastError().toUtf8().constData());
+            state.SkipWithError(s->records->lastError().toUtf8().constData());
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    const double peak = peakReset ? statusMegabytes("VmHWM") : peakMegabytes();
+    state.SetItemsProcessed(state.iterations() * records);
     state.counters["workbook_MB"] = QFileInfo(path).size() / 1e6;
-    // The workbook is held in memory until it is saved; this shows what that costs.
-    state.counters["peak_RSS_MB"] = peakMegabytes();
+    state.counters["peak_RSS_MB"] = peak;
+    state.counters["peak_growth_MB"] = peak - before;
+    state.counters["picture_peak_KB"] = excel::pictureMemory().peak / 1024.0;
+    QFile::remove(path);
 }
-BENCHMARK(BM_WorkbookOf1000Records)->Unit(benchmark::kSecond)->Iterations(1);
+// The 5,000 records come last: the store only grows, and the other exports read 1,000.
+BENCHMARK(BM_Workbook)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImageFilesOf1000Records(benchmark::State &state)
 {
-    Store &s = store();
-    RecordExporter exporter(*s.records);
-    QDir(s.dir.path()).mkpath(QStringLiteral("images"));
-    const QString path = s.dir.filePath(QStringLiteral("images/rec.png"));
+    Store *s = storeOf(state, kRecords);
+    if (!s)
+        return;
+    RecordExporter exporter(*s->records);
+    QDir(s->dir.path()).mkpath(QStringLiteral("images"));
+    const QString path = s->dir.filePath(QStringLiteral("images/rec.png"));
     for (auto _ : state) {
         if (exporter.exportAllImages(path, true, false) != RecordExporter::Done) {
-            state.SkipWithError(s.records->lastError().toUtf8().constData());
+            state.SkipWithError(s->records->lastError().toUtf8().constData());
             return;
         }
     }
@@ -120,7 +177,7 @@ BENCHMARK(BM_ImageFilesOf1000Records)->Unit(benchmark::kSecond)->Iterations(1);
 // Composed sheets cost a page each; 20 of the records show the rate.
 void BM_ImageSheets(benchmark::State &state)
 {
-    Store &s = store();
+    Store &s = store(kRecords);
     RecordExporter exporter(*s.records);
     QDir(s.dir.path()).mkpath(QStringLiteral("sheets"));
     const QString path = s.dir.filePath(QStringLiteral("sheets/rec.png"));
@@ -137,6 +194,8 @@ void BM_ImageSheets(benchmark::State &state)
     state.counters["sheet_MB"] = QFileInfo(s.dir.filePath(QStringLiteral("sheets/rec_0_1.png"))).size() / 1e6;
 }
 BENCHMARK(BM_ImageSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK(BM_Workbook)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
