@@ -317,19 +317,29 @@ int mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
+// Adds a small opaque picture while TMPDIR names `folder`.
+bool addPictureWithTemporaryFolder(Book &b, const QString &folder)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const bool added = b.sheet->shapes()->addPicture(image, 0, 0, 0, 0);
+    if (wasSet)
+        qputenv("TMPDIR", old);
+    else
+        qunsetenv("TMPDIR");
+    return added;
+}
+
 // The pictures wait in a folder of their own that only this user can open, and that goes with
 // the workbook when it closes.
 TEST(ExcelShapes, PictureFolderIsPrivateAndGoesWithTheWorkbook)
 {
     QTemporaryDir temp;
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     Book b;
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    const bool added = b.sheet->shapes()->addPicture(image, 0, 0, 0, 0);
-    qputenv("TMPDIR", oldTemp);
-    ASSERT_TRUE(added);
+    ASSERT_TRUE(addPictureWithTemporaryFolder(b, temp.path()));
 
     const QStringList folders = QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(folders.size(), 1);
@@ -349,16 +359,12 @@ TEST(ExcelShapes, PictureFolderIsPrivateAndGoesWithTheWorkbook)
 TEST(ExcelShapes, PictureThatCannotBeKeptStopsTheSave)
 {
     QTemporaryDir target;
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(target.filePath(QStringLiteral("missing"))));
     Book b;
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    const bool added = b.sheet->shapes()->addPicture(image, 0, 0, 0, 0);
-    qputenv("TMPDIR", oldTemp);
-    EXPECT_FALSE(added);
+    EXPECT_FALSE(addPictureWithTemporaryFolder(b, target.filePath(QStringLiteral("missing"))));
     EXPECT_EQ(b.sheet->shapes()->count(), 0);
     // Pictures after it go in; the save still refuses.
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
     EXPECT_TRUE(b.sheet->shapes()->addPicture(image, 0, 0, 0, 0));
     b.sheet->range(QStringLiteral("A1")).setValue(QStringLiteral("text"));
     EXPECT_FALSE(b.book->saveAs(target.filePath(QStringLiteral("out.xlsx"))));
