@@ -1,24 +1,17 @@
 // The export tests run with a GUI application (card data carries a pixmap) on the offscreen
-// platform, in a home folder of their own (settings, documents), logging into a scratch folder.
-#include "Log.h"
+// platform, in a home folder of their own.
+#include "scratch_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    QDir(home.path()).mkdir(QStringLiteral("Documents"));
-    _log_SetLogPath((home.path() + QStringLiteral("/log")).toUtf8().constData());
-
-    // Test discovery runs this program too, without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useScratchHome(home.path());
+    testsupport::offscreenUnlessAsked();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

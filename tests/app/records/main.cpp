@@ -1,12 +1,15 @@
 // The store's tests run with a GUI application (card data carries a pixmap) on the offscreen
-// platform, in a home folder of their own, logging into a scratch folder.
+// platform, in a home folder of their own.
 #include "fixture.h"
 
 #include "Log.h"
+#include "scratch_home.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QGuiApplication>
-
+#include <QTemporaryDir>
 
 QString recordtest::logText()
 {
@@ -22,14 +25,8 @@ QString recordtest::logText()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    QDir(home.path()).mkdir(QStringLiteral("Documents"));
-    _log_SetLogPath((home.path() + QStringLiteral("/log")).toUtf8().constData());
-
-    // Test discovery runs this program too, without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useScratchHome(home.path());
+    testsupport::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
