@@ -96,10 +96,15 @@ RecordDialog::RecordDialog(VerifyRecord *store, Today today, QWidget *parent)
     m_pTableView->resizeRowsToContents();
 }
 
-// A run in progress ends first; requests not sent yet are dropped.
+// The browser goes with the main window, without a close of its own and so without the cancel
+// question: a run in progress is stopped after the record in hand (a workbook is then not
+// saved), so that the program's end never waits for a whole export; requests not sent yet are
+// dropped.
 RecordDialog::~RecordDialog()
 {
     if (m_exportThread.isRunning()) {
+        if (m_pExportRecord && m_exportRunning)
+            m_pExportRecord->stop();
         m_exportThread.quit();
         m_exportThread.wait();
     }

@@ -7,6 +7,7 @@
 #include "IdCardMsgView.h"
 #include "ImageView.h"
 #include "Log.h"
+#include "RecordDialog.h"
 #include "Screenshot.h"
 #include "Settings.h"
 #include "TitleBar.h"
@@ -576,6 +577,12 @@ void Orvida::endFaceDetect()
 
 void Orvida::closeEvent(QCloseEvent *event)
 {
+    // An export in the record browser is the operator's work: the browser's own close asks
+    // whether to cancel it, and a No keeps the station running.
+    if (m_pRecordDialog && m_pRecordDialog->isExporting() && !m_pRecordDialog->close()) {
+        event->ignore();
+        return;
+    }
     logClose("Orvida Closing...");
     logClose("Verify Thread Exit...");
     {

@@ -181,6 +181,22 @@ TEST_F(ExportControlsTest, ClosingDuringAnExportAsksFirst)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("again.xlsx"))));
 }
 
+// The program ends with the main window, which takes the browser with it: a running export must
+// not hold the end up until its last record.
+TEST_F(ExportControlsTest, DestroyingTheBrowserStopsARunningExport)
+{
+    addSlowRecords(60);
+    ASSERT_NO_FATAL_FAILURE(open());
+    setScope(2);
+    const QString file = dir.filePath(QStringLiteral("ending.xlsx"));
+    dialogs.queueFileAnswer(file);
+    click(button("exportButton"));
+    ASSERT_TRUE(waitFor([&] { return progress()->value() > 0; }));
+
+    browser.reset();
+    EXPECT_FALSE(QFile::exists(file)) << "the export ran to its end";
+}
+
 TEST_F(ExportControlsTest, ImageExportsWriteTheirFilesWithoutProgress)
 {
     seed(2);

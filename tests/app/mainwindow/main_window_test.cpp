@@ -4,11 +4,19 @@
 #include "station_fixture.hpp"
 
 #include "ConfigureDialog.h"
+#include "RecordDialog.h"
+#include "VerifyRecord.h"
 #include "IdCardMsgView.h"
 #include "ImageView.h"
 #include "TitleBar.h"
 
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -385,6 +393,58 @@ TEST_F(MainWindowTest, RecordDialogSlotPausesOnlyWhileItRuns)
     m_window->onRecordDialog();
     EXPECT_TRUE(m_window->isVerifyPaused());
     EXPECT_EQ(messagesFrom("Orvida::onRecordDialog").count("SetPauseVerify false"), 1);
+}
+
+// Closing the station while the record browser exports asks the browser's cancel question
+// first; a No keeps the station running.
+TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+
+    // Records whose noisy pictures take a while to export.
+    QImage noise(480, 300, QImage::Format_RGB888);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width() * 3; ++x)
+            noise.scanLine(y)[x] = uchar(random.bounded(256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "BMP");
+    IdCardMsg card;
+    card.name = "MEI LIN";
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(VerifyRecord::instance()->insertRecord(bytes, bytes, bytes, "ModuleVerify", "2024-03-10 10:00:00",
+                                                           60, 80, "Success", card));
+    }
+
+    m_window->onRecordDialog();
+    auto *browser = m_window->findChild<RecordDialog *>();
+    ASSERT_NE(browser, nullptr);
+    browser->findChild<QComboBox *>("scopeCombo")->setCurrentIndex(2);
+    const QString file = path("records.xlsx");
+    m_dialogs.queueFileAnswer(file);
+    browser->findChild<QPushButton *>("exportButton")->click();
+    auto *progress = browser->findChild<QProgressBar *>("exportProgress");
+    ASSERT_TRUE(waitFor([&] { return progress->value() > 0; }));
+
+    m_dialogs.queueMessageAnswer(QMessageBox::No);
+    EXPECT_FALSE(m_window->close());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(browser->isExporting());
+    EXPECT_FALSE(m_window->isVerifyExit());
+    EXPECT_FALSE(logged("Orvida Closing..."));
+
+    m_dialogs.queueMessageAnswer(QMessageBox::Yes);
+    EXPECT_TRUE(m_window->close());
+    EXPECT_TRUE(m_window->isVerifyExit());
+    EXPECT_TRUE(logged("Orvida Closed"));
+    EXPECT_TRUE(waitFor([&] { return !browser->isExporting(); }));
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(MainWindowTest, CardDataShownKeptAndCleared)
