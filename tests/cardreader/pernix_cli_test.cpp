@@ -87,6 +87,14 @@ TEST_F(PernixCli, IcCardSequence)
                        "halt: -10 failed\n");
 }
 
+TEST_F(PernixCli, ShowingMoreThanTheBufferHoldsStopsAtTheBuffer)
+{
+    sim.expect(reply(sdtReply(SdtForm::Serial, 0x90, pattern(8, 1))));
+    const CliRun run = cli("-p 7 -n 8192 sam-id");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("sam-id: 144 (0x90)\n  data (8186): 01 02 03 04 05 06 07 08 00 ", 0), 0u);
+}
+
 TEST_F(PernixCli, FailuresAndBadUsage)
 {
     const CliRun closed = cli("-p 7 -a 0 sam-status");

@@ -2,6 +2,7 @@
 #include "Pernix.h"
 #include "cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,8 +25,8 @@ Command dataCommand(const char* name, const char* help, int success, int (*fn)(i
     return {name, "", help, [fn, success](const Options& o, const Args&) {
                 Bytes out(PERNIX_SDT_MAX_DATA, 0);
                 Outcome outcome = status(fn(o.port, out.data(), o.autoOpen), success);
-                if (outcome.good)
-                    addHex(outcome.details, "data", out.data(), o.show);
+                if (outcome.good) // never more than the buffer, whatever -n asked for
+                    addHex(outcome.details, "data", out.data(), std::min(o.show, out.size()));
                 return outcome;
             }};
 }
