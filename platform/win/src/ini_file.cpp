@@ -118,7 +118,8 @@ DWORD copyList(const std::vector<std::string> &names, char *buffer, DWORD size)
     size_t pos = 0;
     for (const std::string &name : names) {
         if (pos + name.size() + 1 > size - 1) {
-            const size_t room = size - 2 - pos;
+            // pos may already be size - 1 when the names before filled the buffer exactly.
+            const size_t room = pos < size - 2 ? size - 2 - pos : 0;
             std::memcpy(buffer + pos, name.data(), room);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';

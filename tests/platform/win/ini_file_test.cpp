@@ -115,6 +115,13 @@ TEST_F(IniFile, ListsSectionAndKeyNames)
     EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", small, sizeof small, path.c_str()), 2u);
     EXPECT_EQ(small[2], '\0');
     EXPECT_EQ(small[3], '\0');
+
+    // Names that fill the buffer exactly, with one more to come: cut without writing past it.
+    write("[AB]\n[C]\n");
+    char exact[6] = {'x', 'x', 'x', 'x', '#', '#'};
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", exact, 4, path.c_str()), 2u);
+    EXPECT_EQ(std::string(exact, 4), std::string("AB\0\0", 4));
+    EXPECT_EQ(exact[4], '#');
 }
 
 TEST_F(IniFile, LineBreaksInAValueAreRefusedAndTheFileStays)
