@@ -236,15 +236,15 @@ ZdVideo zdCreateVideo(ZvDevice device, int resolutionIndex, int subtype, ZdVideo
     ZdVideo result = nullptr;
     const int camera = zv::deviceCamera(device);
     const auto scenario = zsim::scenario();
-    const zsim::Camera *spec = scenario ? scenario->camera(camera) : nullptr;
-    const auto *list = spec ? spec->resolutionsOf(subtype) : nullptr;
+    const zsim::Camera *scripted = scenario ? scenario->camera(camera) : nullptr;
+    const auto *list = scripted ? scripted->resolutionsOf(subtype) : nullptr;
     if (list && resolutionIndex >= 0 && static_cast<std::size_t>(resolutionIndex) < list->size() &&
         zsim::isAttached(camera) && width >= 0 && height >= 0 && width <= 16384 && height <= 16384 &&
         frameRate >= 0 && frameRate <= 240 && buffers >= 0 && buffers <= 8) {
         const zsim::Resolution &entry = (*list)[resolutionIndex];
         zv::setCurrentSubtype(device, subtype);
         auto video = std::make_shared<Video>(device, camera, width ? width : entry.width,
-                                             height ? height : entry.height, frameRate ? frameRate : spec->fps,
+                                             height ? height : entry.height, frameRate ? frameRate : scripted->fps,
                                              callback, user);
         const std::uintptr_t handle = videos().add(video);
         video->start(handle);

@@ -21,6 +21,24 @@ struct Enumeration {
     bool running = false;
     bool stop = false;
     bool reportedAttached = false;
+
+    // A process may end with enumeration still running (a caller that never reached
+    // zdDeinitDevs): the thread is stopped here, since a running one would abort the exit.
+    ~Enumeration()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            running = false;
+            wake.notify_all();
+        }
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
+    }
 };
 
 Enumeration &enumeration()

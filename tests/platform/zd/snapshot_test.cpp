@@ -73,4 +73,16 @@ TEST(ZdSnapshot, ExplainsABadScenario)
     EXPECT_TRUE(errors.contains("cameras[0].role")) << errors.toStdString();
 }
 
+TEST(ZdSnapshot, ExplainsAMissingCameraAndEndsCleanly)
+{
+    // The tool leaves here with device enumeration still running: the process must still end
+    // with its own exit code and message, not abort.
+    simtest::ScenarioDir dir;
+    dir.write("scenario.json", R"({"cameras": [{"role": "assist"}]})");
+    QString errors;
+    EXPECT_EQ(run({"--scenario", dir.path("scenario.json"), "--output", dir.path("x.png"), "--camera", "3"}, &errors),
+              1);
+    EXPECT_TRUE(errors.contains("no camera 3")) << errors.toStdString();
+}
+
 } // namespace
