@@ -4,6 +4,8 @@
 
 #include "zsim/sim.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -62,8 +64,17 @@ std::string lowerExtension(const std::string &path)
 
 bool writeFileAtomically(const std::string &path, const std::vector<uchar> &bytes)
 {
-    const std::string temp = path + ".part" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A temporary of its own for every save: two saves of one path (from two threads) must not
+    // write into the same temporary and rename a mix of both.
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     std::size_t done = 0;

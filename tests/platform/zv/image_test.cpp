@@ -1,11 +1,15 @@
 #include "sim_fixture.hpp"
 #include "zv.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,39 @@ TEST(ZvImage, SavesByExtensionAndLoadsBack)
     files.write("broken.png", "not a picture");
     EXPECT_EQ(zvLoadImage(files.path("broken.png").toUtf8().constData(), 0), nullptr);
     zvReleaseImage(image);
+}
+
+TEST(ZvImage, SavesOfOnePathFromSeveralThreadsLeaveOneWholePicture)
+{
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/page.bmp").toStdString();
+    // Pictures of different colours; the file must end as exactly one of them.
+    std::vector<ZvImage> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(make(400, 300, 3, 40 + 50 * i));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (ZvImage image : images) {
+        threads.emplace_back([&, image] {
+            for (int n = 0; n < 25; ++n)
+                failures += zvSaveImage(image, path.c_str(), 0) != 0;
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    ZvImage saved = zvLoadImage(path.c_str(), 0);
+    ASSERT_NE(saved, nullptr);
+    const unsigned char first = at(saved, 0, 0)[0];
+    bool uniform = true;
+    for (int y = 0; y < 300 && uniform; ++y)
+        for (int x = 0; x < 400 && uniform; ++x)
+            uniform = at(saved, x, y)[0] == first;
+    EXPECT_TRUE(uniform);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"page.bmp"});
+    zvReleaseImage(saved);
+    for (ZvImage image : images)
+        zvReleaseImage(image);
 }
 
 TEST(ZvImage, BlendScalesTheWholeSourceAreaIntoTheDestinationArea)
