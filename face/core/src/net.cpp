@@ -37,15 +37,15 @@ std::unique_ptr<Net> Net::create(const qjcaffe::NetParameter& definition,
                                  const qjcaffe::NetParameter& weights, std::string* error)
 {
     RegisterCustomLayersOnce();
-    RewrittenNet rewritten;
-    std::string rewriteError;
-    if (!RewriteForOpenCv(definition, weights, &rewritten, &rewriteError)) {
-        SetError(error, rewriteError);
-        return nullptr;
-    }
-    auto impl = std::make_unique<Impl>();
-    impl->blobs = std::move(rewritten.blobs);
     try {
+        RewrittenNet rewritten;
+        std::string rewriteError;
+        if (!RewriteForOpenCv(definition, weights, &rewritten, &rewriteError)) {
+            SetError(error, rewriteError);
+            return nullptr;
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->blobs = std::move(rewritten.blobs);
         impl->net = cv::dnn::readNetFromCaffe(
             rewritten.definitionText.data(), rewritten.definitionText.size(),
             rewritten.weightsBinary.data(), rewritten.weightsBinary.size());
@@ -55,6 +55,7 @@ std::unique_ptr<Net> Net::create(const qjcaffe::NetParameter& definition,
         }
         impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+        return std::unique_ptr<Net>(new Net(std::move(impl)));
     } catch (const cv::Exception& e) {
         SetError(error, std::string("cannot build the network: ") + e.what());
         return nullptr;
@@ -62,7 +63,6 @@ std::unique_ptr<Net> Net::create(const qjcaffe::NetParameter& definition,
         SetError(error, std::string("cannot build the network: ") + e.what());
         return nullptr;
     }
-    return std::unique_ptr<Net>(new Net(std::move(impl)));
 }
 
 std::unique_ptr<Net> Net::fromFiles(const std::string& definitionPath,

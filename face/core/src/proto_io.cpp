@@ -187,6 +187,12 @@ bool BlobToMat(const qjcaffe::BlobProto& blob, cv::Mat* out, std::string* error)
             }
         }
     }
+    // A cv::Mat holds at most 32 dimensions and throws beyond them.
+    constexpr std::size_t kMaxDims = 32;
+    if (shape.size() > kMaxDims) {
+        SetError(error, "blob has more than " + std::to_string(kMaxDims) + " dimensions");
+        return false;
+    }
     std::uint64_t count = 1;
     for (const int dim : shape) {
         count *= static_cast<std::uint64_t>(dim);

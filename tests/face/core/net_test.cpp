@@ -142,7 +142,12 @@ TEST(Net, BrokenDefinitionsAndWeightsAreErrorsNotCrashes)
         std::string definition;
         std::string weights;
     };
+    std::string manyDims;
+    for (int i = 0; i < 33; ++i)
+        manyDims += "dim: 1 ";
     const Case cases[] = {
+        {"a weight blob of more dimensions than the engine holds", kScaleNet,
+         "layer { name: 'fc' blobs { shape { " + manyDims + "} data: 1 } }"},
         {"weights of the wrong size", kScaleNet,
          "layer { name: 'fc' blobs { shape { dim: 3 } data: 1 data: 2 data: 3 } }"},
         {"blob data not matching its shape", kScaleNet,
