@@ -8,12 +8,12 @@
 #include "qjcore/embedded_models.h"
 #include "qjcore/logging.h"
 #include "qjcore/model_container.h"
-#include "qjcore/resunpack.h"
 #include "qjcore/temp_files.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -139,6 +139,19 @@ int failureCode(LandmarkStatus status)
     return status == LandmarkStatus::NoCrop ? QJFP_NO_FACE_CROP : QJFP_ENGINE_FAILED;
 }
 
+// Runs one engine call; memory that runs out inside it is an engine failure, not an exception
+// thrown across the C interface.
+template <typename Call>
+LandmarkStatus guarded(Call call)
+{
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        QJ_LOG(Error) << "landmark call failed: " << e.what();
+        return LandmarkStatus::EngineFailed;
+    }
+}
+
 FaceBox boxOf(int left, int top, int right, int bottom)
 {
     return FaceBox{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
@@ -159,7 +172,8 @@ QJFACIALPOS_API int QJFacialPosInit(int channelCount)
     bool built = false;
     try {
         built = writeTempFiles() && buildEngines(lib.count);
-    } catch (const mypack::resunpack::ResunpackException& e) {
+    } catch (const std::exception& e) {
+        // A package that cannot be read, or memory that ran out: no exception leaves the library.
         QJ_LOG(Error) << "cannot read the landmark models: " << e.what();
     }
     deleteTempFiles();
@@ -182,7 +196,8 @@ QJFACIALPOS_API int QJFacialPosExecute(short channel, const unsigned char* image
     float found[2 * kPointCount];
     LandmarkResult result;
     result.points = found;
-    const LandmarkStatus status = engine->process(image, width, height, boxOf(left, top, right, bottom), result);
+    const LandmarkStatus status =
+        guarded([&] { return engine->process(image, width, height, boxOf(left, top, right, bottom), result); });
     if (status != LandmarkStatus::Done)
         return failureCode(status);
     std::copy_n(found, 2 * kPointCount, points);
@@ -207,8 +222,9 @@ QJFACIALPOS_API int QJFacialPosExecute1(short channel, const unsigned char* imag
     LandmarkResult result;
     result.points = found;
     float quality = 0.0f;
-    const LandmarkStatus status =
-        engine->processWithPose(image, width, height, boxOf(left, top, right, bottom), result, quality);
+    const LandmarkStatus status = guarded([&] {
+        return engine->processWithPose(image, width, height, boxOf(left, top, right, bottom), result, quality);
+    });
     if (status != LandmarkStatus::Done)
         return failureCode(status);
     std::copy_n(found, 2 * kPointCount, points);
