@@ -41,7 +41,7 @@ extern "C" {
 /* Results of the extraction calls. */
 #define EF_OK 1
 #define EF_ERR_ARGUMENT (-1)  /* a null pointer, a count below 1, imageChannels not 1 or 3, or an
-                                 image narrower or lower than 2 pixels */
+                                 image narrower or lower than 2 pixels or too large to address */
 #define EF_ERR_CHANNEL (-2)   /* no extractor on the channel (below 0, not below the count, empty) */
 #define EF_ERR_LANDMARKS (-31) /* a face record's landmark table does not hold the 25 landmarks */
 #define EF_ERR_ENGINE (-32)   /* the feature network could not run, or memory ran out */

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -85,9 +86,12 @@ short Init(int channelCount)
     return static_cast<short>(count);
 }
 
+// A grey image is widened to three channels, so three bytes a pixel must be addressable.
 bool ValidImage(const void* data, int width, int height)
 {
-    return data != nullptr && width >= 2 && height >= 2;
+    return data != nullptr && width >= 2 && height >= 2 &&
+           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u <=
+               static_cast<std::uint64_t>(PTRDIFF_MAX);
 }
 
 cv::Mat ImageOf(const std::uint8_t* data, int width, int height, int channels)

@@ -29,7 +29,7 @@ extern "C" {
 #define QJFL_LIVE 1
 #define QJFL_NOT_LIVE 0
 #define QJFL_BAD_CHANNEL (-1)   /* channel below 0, not below the channel count, or empty */
-#define QJFL_BAD_SIZE (-2)      /* width or height below 1 */
+#define QJFL_BAD_SIZE (-2)      /* width or height below 1, or a frame too large to address */
 #define QJFL_NO_VIEW (-3)       /* neither the colour pair nor the black-and-white pair is given */
 #define QJFL_EMPTY_FACE (-4)    /* a given face rectangle leaves no pixel of its view to score */
 #define QJFL_NETWORK_FAILED (-5) /* a network could not score its view */

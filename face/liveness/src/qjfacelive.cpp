@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -75,7 +76,9 @@ int Detect(short channel, const unsigned char* colorImage, const unsigned char* 
 {
     if (channel < 0 || channel >= g_channelCount || !g_channels[static_cast<std::size_t>(channel)])
         return QJFL_BAD_CHANNEL;
-    if (width < 1 || height < 1)
+    if (width < 1 || height < 1 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u >
+            static_cast<std::uint64_t>(PTRDIFF_MAX))
         return QJFL_BAD_SIZE;
     const bool colorGiven = colorImage != nullptr && colorFaceRect != nullptr;
     const bool bwGiven = bwImage != nullptr && bwFaceRect != nullptr;

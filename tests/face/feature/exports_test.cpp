@@ -5,6 +5,7 @@
 #include "feature_test_support.h"
 #include "qjcore/model_container.h"
 
+#include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -120,6 +121,8 @@ TEST_F(FeatureExports, RejectedCallsReturnTheirCodeAndWriteNothing)
         {"one column", 0, img, 1, kHeight, 3, rec, true, EF_ERR_ARGUMENT},
         {"one row", 0, img, kWidth, 1, 3, rec, true, EF_ERR_ARGUMENT},
         {"negative width", 0, img, -5, kHeight, 3, rec, true, EF_ERR_ARGUMENT},
+        {"too large to address", 0, img, INT_MAX, INT_MAX, 3, rec, true, EF_ERR_ARGUMENT},
+        {"grey, too large to address once widened", 0, img, INT_MAX, INT_MAX, 1, rec, true, EF_ERR_ARGUMENT},
         {"bad argument before bad channel", 9, nullptr, kWidth, kHeight, 3, rec, true, EF_ERR_ARGUMENT},
         {"channel below 0", -1, img, kWidth, kHeight, 3, rec, true, EF_ERR_CHANNEL},
         {"channel past the count", 2, img, kWidth, kHeight, 3, rec, true, EF_ERR_CHANNEL},
@@ -172,6 +175,8 @@ TEST_F(FeatureExports, RejectedCallsReturnTheirCodeAndWriteNothing)
     EXPECT_EQ(EF_Extracts(0, nullptr, AsRecords(goods), blobs.data(), 2), EF_ERR_ARGUMENT);
     const ImageDesc tooSmall[2] = {{img, kWidth, kHeight}, {img, 1, kHeight}};
     EXPECT_EQ(EF_Extracts(0, tooSmall, AsRecords(goods), blobs.data(), 2), EF_ERR_ARGUMENT);
+    const ImageDesc tooLarge[2] = {{img, kWidth, kHeight}, {img, INT_MAX, INT_MAX}};
+    EXPECT_EQ(EF_Extracts(0, tooLarge, AsRecords(goods), blobs.data(), 2), EF_ERR_ARGUMENT);
     const ImageDesc noData[2] = {{img, kWidth, kHeight}, {nullptr, kWidth, kHeight}};
     EXPECT_EQ(EF_Extracts(0, noData, AsRecords(goods), blobs.data(), 2), EF_ERR_ARGUMENT);
     EXPECT_TRUE(Untouched(blobs));

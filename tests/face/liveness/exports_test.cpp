@@ -5,6 +5,7 @@
 #include "live_test_support.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -111,6 +112,7 @@ TEST_F(LiveExports, RejectedCallsReturnTheirCodeInOrderAndWriteNoScore)
         {"channel past the table", 32, img, img, 0, kHeight, &face, &face, QJFL_BAD_CHANNEL},
         {"width 0 with both views", 0, img, img, 0, kHeight, &face, &face, QJFL_BAD_SIZE},
         {"negative height", 0, img, img, kWidth, -1, &face, &face, QJFL_BAD_SIZE},
+        {"too large to address", 0, img, img, INT_MAX, INT_MAX, &face, &face, QJFL_BAD_SIZE},
         {"no view", 0, nullptr, nullptr, kWidth, kHeight, nullptr, nullptr, QJFL_NO_VIEW},
         {"images without rectangles", 0, img, img, kWidth, kHeight, nullptr, nullptr, QJFL_NO_VIEW},
         {"rectangles without images", 0, nullptr, nullptr, kWidth, kHeight, &face, &face, QJFL_NO_VIEW},
