@@ -99,7 +99,9 @@ void TitleBar::paintEvent(QPaintEvent *event)
 
 void TitleBar::showEvent(QShowEvent *event)
 {
-    if (m_pParentWindow) {
+    // While maximised the window's geometry is the screen's, not the one to restore: a show
+    // then (the window coming back from the task bar) keeps what was remembered.
+    if (m_pParentWindow && !m_isMaximized) {
         m_normalSize = m_pParentWindow->size();
         m_normalPos = m_pParentWindow->pos();
     }
@@ -133,7 +135,10 @@ void TitleBar::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_isDragging = false;
-        if (QWidget *window = parentWidget())
+        // Only the end of a real drag moves the remembered position; a maximised window is
+        // never dragged.
+        QWidget *window = parentWidget();
+        if (window && !m_isMaximized)
             m_normalPos = window->pos();
     }
     QWidget::mouseReleaseEvent(event);

@@ -204,6 +204,27 @@ TEST_F(Chrome, MaximiseButtonAfterAStartUpMaximiseRestores)
     EXPECT_EQ(window.pos(), QPoint(100, 100));
 }
 
+// While maximised the window is at (0, 0) with the screen's size: neither its return from the
+// task bar nor a click on the bar may replace the geometry that restoring brings back.
+TEST_F(Chrome, RestoreAfterMinimiseOrClickWhileMaximisedBringsBackTheNormalGeometry)
+{
+    CustomWidget window(nullptr, false, true, true, true);
+    showWindow(window);
+    TitleBar *bar = window.titleBar();
+    QTest::mouseClick(bar->maxButton(), Qt::LeftButton);
+    ASSERT_EQ(window.pos(), QPoint(0, 0));
+
+    QTest::mouseClick(bar->minButton(), Qt::LeftButton);
+    window.showNormal(); // back from the task bar, still maximised by the title bar
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(50, 20));
+
+    QTest::mouseClick(bar->maxButton(), Qt::LeftButton);
+    EXPECT_FALSE(bar->isMaximized());
+    EXPECT_EQ(window.size(), QSize(400, 300));
+    EXPECT_EQ(window.pos(), QPoint(100, 100));
+}
+
 TEST_F(Chrome, MinimiseButtonMinimisesAndAnnouncesIt)
 {
     CustomWidget window(nullptr, false, true, true, true);
