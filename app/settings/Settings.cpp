@@ -147,6 +147,20 @@ bool writeConfigString(const char *key, const char *text)
     return writeString(kWriteSection, key, text);
 }
 
+bool isStorableString(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    // readConfigString's rule: two characters short of the buffer or more count as not read.
+    if (bytes.size() > kStringBufferSize - 3)
+        return false;
+    for (const char c : bytes) {
+        if (c == '\0' || c == '\n' || c == '\r')
+            return false;
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+    return bytes.isEmpty() || (!blank(bytes.front()) && !blank(bytes.back()));
+}
+
 bool isConfigValid()
 {
     return fileExists(configFilePath(), 0);

@@ -30,6 +30,11 @@ bool writeConfigInt(const char *key, int value);
 bool readConfigString(const char *key, char *buffer, int size);
 bool writeConfigString(const char *key, const char *text);
 
+// True when a string value reads back exactly as it is written: it fits the read buffer (at most
+// 257 bytes of UTF-8), holds no line break or NUL, and has no blanks at either end (the file
+// keeps values trimmed). A value that fails this is written but reads back otherwise.
+bool isStorableString(const QString &value);
+
 // ---- Start-up -----------------------------------------------------------------------------
 
 // True when the settings file exists, whatever it holds.

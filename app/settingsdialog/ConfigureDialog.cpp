@@ -304,16 +304,22 @@ void ConfigureDialog::onApply()
 
     VerifyRecord *store = VerifyRecord::instance();
     const QString folder = m_pDatabasePathEdit->text();
-    if (store->openDatabase(folder)) {
+    // A folder name the settings cannot give back would send this run's records to a database
+    // that the next start does not open; such a folder is refused like one that cannot be used.
+    const bool storable = isStorableString(folder);
+    if (storable && store->openDatabase(folder)) {
         setDatabasePath(folder);
     } else {
+        const QString problem = storable ? store->lastError()
+                                         : tr("the settings cannot keep this folder name (too long, a line "
+                                              "break, or blanks at its ends)");
         // The store keeps the database it had, so no later record is lost; the operator must
         // know that the new folder was not taken, and the edit shows the folder still in use.
         const QString current = getDatabasePath();
         m_pDatabasePathEdit->setText(current);
         showMessageBox(QMessageBox::Warning, this, tr("Hint"),
                        tr("The record database cannot be used in %1: %2\nRecords are still saved in %3.")
-                           .arg(folder, store->lastError(), current));
+                           .arg(folder, problem, current));
     }
 
     done(QDialog::Accepted);

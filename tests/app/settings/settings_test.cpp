@@ -275,6 +275,40 @@ TEST_F(SettingsStore, StringsTooLongForTheBufferCountAsMissing)
     EXPECT_STREQ(buffer, "");
 }
 
+// isStorableString tells beforehand whether a value comes back as written; checked against what
+// the file really gives back.
+TEST_F(SettingsStore, StorableStringsAreExactlyThoseThatReadBackUnchanged)
+{
+    const QString fits = "/" + QString(256, 'a'); // 257 bytes
+    const struct {
+        QString value;
+        bool storable;
+    } cases[] = {
+        {"/home/operator/Records", true},
+        {QString(), true},
+        {fits, true},
+        {fits + "b", false}, // 258 bytes
+        {"/" + QString(85, QChar(0x8BB0)) + "a", true},   // 1 + 3 * 85 + 1 = 257 bytes of UTF-8
+        {"/" + QString(85, QChar(0x8BB0)) + "ab", false}, // 258 bytes
+        {"/records/", true},
+        {"/records ", false},
+        {" /records", false},
+        {"/records\t", false},
+        {"/rec ords", true},
+        {"/rec\nords", false},
+        {"/rec\rords", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(isStorableString(c.value), c.storable);
+        setScreenshotPrefix(c.value);
+        char buffer[260] = {};
+        const bool read = readConfigString("ScreenshotPrefix", buffer, sizeof buffer);
+        EXPECT_EQ(read && QString::fromUtf8(buffer) == c.value, c.storable);
+        setScreenshotPrefix("before");
+    }
+}
+
 TEST_F(SettingsStore, SectionAndKeyNamesMatchWithoutCaseAndWritesReuseTheSection)
 {
     writeFile("; kept comment\r\n[orvida SET]\r\nverifythreshold = 77 \r\n[zr]\r\nIDCARD=reader_dutin.dll\r\n");

@@ -109,4 +109,29 @@ TEST_F(DatabaseMove, UnusableFolderKeepsTheFormerDatabaseAndSaysSo)
     EXPECT_EQ(recordCount(databaseFile(m_startFolder)), 4);
 }
 
+// A folder that opens but whose name the settings would give back otherwise (too long for the
+// read buffer, or trimmed): taking it would leave this run's records where the next start does not
+// look, so it is refused like an unusable one.
+TEST_F(DatabaseMove, FolderTheSettingsCannotKeepIsRefused)
+{
+    VerifyRecord *store = VerifyRecord::instance();
+    ASSERT_TRUE(setDatabasePath(m_startFolder));
+    const QString cases[] = {
+        folder(QString(200, 'a') + "/" + QString(100, 'b')),
+        folder("records "),
+    };
+    for (const QString &unkept : cases) {
+        SCOPED_TRACE(unkept.toStdString());
+        ASSERT_TRUE(QDir(unkept).exists());
+        applyWithFolder(unkept);
+        EXPECT_EQ(raw("DatabasePath"), m_startFolder);
+        EXPECT_EQ(store->databasePath(), databaseFile(m_startFolder));
+        EXPECT_FALSE(QFile::exists(databaseFile(unkept)));
+        EXPECT_EQ(m_shownAfter, m_startFolder);
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_TRUE(m_messages[0].text.contains(unkept)) << m_messages[0].text.toStdString();
+        EXPECT_TRUE(m_messages[0].text.contains(m_startFolder)) << m_messages[0].text.toStdString();
+    }
+}
+
 } // namespace
