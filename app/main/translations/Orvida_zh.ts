@@ -114,6 +114,10 @@
         <translation>提示</translation>
     </message>
     <message>
+        <source>the settings cannot keep this folder name (too long, a line break, or blanks at its ends)</source>
+        <translation>设置无法保存此文件夹名称（过长、含换行或首尾有空白）</translation>
+    </message>
+    <message>
         <source>The record database cannot be used in %1: %2
 Records are still saved in %3.</source>
         <translation>无法使用 %1 中的记录数据库：%2
