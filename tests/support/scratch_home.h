@@ -4,6 +4,9 @@
 #define ORVIDA_TESTS_SCRATCH_HOME_H
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -17,6 +20,19 @@ void useScratchHome(const QString &home, TempFolder temp = TempFolder::System);
 // The offscreen platform, unless the environment asks for another: test discovery runs the
 // program without the test's environment.
 void offscreenUnlessAsked();
+
+// The whole main of such a test program: a scratch home, the offscreen platform, an application
+// of type App (QGuiApplication or QApplication), then every test case.
+template <typename App>
+int runTestsInScratchHome(int argc, char **argv, TempFolder temp = TempFolder::System)
+{
+    QTemporaryDir home;
+    useScratchHome(home.path(), temp);
+    offscreenUnlessAsked();
+    App app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 } // namespace testsupport
 

@@ -2,17 +2,9 @@
 // platform, in a home folder of their own.
 #include "scratch_home.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
-#include <QTemporaryDir>
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    testsupport::useScratchHome(home.path());
-    testsupport::offscreenUnlessAsked();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::runTestsInScratchHome<QApplication>(argc, argv);
 }

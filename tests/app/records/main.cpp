@@ -5,11 +5,8 @@
 #include "Log.h"
 #include "scratch_home.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 QString recordtest::logText()
 {
@@ -24,10 +21,5 @@ QString recordtest::logText()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    testsupport::useScratchHome(home.path());
-    testsupport::offscreenUnlessAsked();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::runTestsInScratchHome<QGuiApplication>(argc, argv);
 }
