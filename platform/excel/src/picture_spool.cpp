@@ -7,10 +7,6 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace excel {
 
@@ -18,26 +14,6 @@ namespace {
 
 std::atomic<qint64> g_heldBytes{0};
 std::atomic<qint64> g_peakBytes{0};
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -65,22 +41,23 @@ QByteArray PictureSpool::store(const QByteArray &bytes, const char *suffix, QStr
         }
         m_folder = std::move(folder);
     }
-    const QByteArray path = QFile::encodeName(m_folder->path()) + '/' + QByteArray::number(m_next++)
-                            + '.' + suffix;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(m_folder->path(), systemError(errno));
+    const QString path = m_folder->filePath(QString::number(m_next++) + QLatin1Char('.') + QLatin1String(suffix));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(m_folder->path(), file.errorString());
         return QByteArray();
     }
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        error = QStringLiteral("Cannot keep a picture in %1: %2")
-                    .arg(m_folder->path(), systemError(written ? errno : writeError));
-        ::unlink(path.constData());
+    // Private before a byte goes in, like the folder around it.
+    bool written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                   && file.write(bytes) == bytes.size();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    if (!written) {
+        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(m_folder->path(), file.errorString());
+        file.remove();
         return QByteArray();
     }
-    return path;
+    return QFile::encodeName(path);
 }
 
 HeldPictureBytes::HeldPictureBytes(qint64 bytes) : m_bytes(bytes)
