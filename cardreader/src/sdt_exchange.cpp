@@ -5,6 +5,8 @@
 #include "timing.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace pernix::sdt {
 namespace {
@@ -25,6 +27,25 @@ bool receiveUsb(UsbDevice& device, UsbControl code, uint8_t* out, size_t size)
 {
     size_t returned = 0;
     return device.control(code, nullptr, 0, out, size, &returned) && returned == size;
+}
+
+// A reply that came after its call gave up is still queued in the helper; read before the next
+// request, it would be taken for that request's answer (the previous holder's card). The serial
+// port purges its input before each write; the HID reader gets the same here. Bounded, so a
+// device that never stops talking cannot hold the call.
+void purgeHidInput(const KelvotBinding& kelvot, KelvotHandle handle)
+{
+    constexpr int kMaxReads = 64;
+    std::vector<uint8_t> chunk(kChunkSize);
+    size_t discarded = 0;
+    for (int i = 0; i < kMaxReads; ++i) {
+        int got = 0;
+        if (kelvot.HIDRead(handle, chunk.data(), &got) != 0 || got <= 0 || got > kChunkSize)
+            break;
+        discarded += static_cast<size_t>(got);
+    }
+    if (discarded > 0)
+        debugOutput("HID purge: " + std::to_string(discarded) + " stale bytes discarded");
 }
 
 } // namespace
@@ -69,7 +90,10 @@ int SdtTransact(SdtReply& reply, SdtRequest& request, const AcquiredPort& port, 
     if (hid) {
         const size_t size = SdtBuildHidFrame(request, frame, sizeof frame);
         const KelvotBinding* kelvot = BindKelvot();
-        if (!kelvot || size == 0 || kelvot->HIDWrite(port.hid(), frame, static_cast<int>(size)) < 1)
+        if (!kelvot || size == 0)
+            return PERNIX_SDT_SEND_FAILED;
+        purgeHidInput(*kelvot, port.hid());
+        if (kelvot->HIDWrite(port.hid(), frame, static_cast<int>(size)) < 1)
             return PERNIX_SDT_SEND_FAILED;
     } else {
         const size_t size = SdtBuildFrame(request, frame, sizeof frame);

@@ -399,6 +399,39 @@ TEST_F(PernixSdtSerialOnly, BytesLeftFromAnEarlierReplyAreDiscarded)
     EXPECT_EQ(SDT_GetSAMStatus(reader.port(), 0), 0x90);
 }
 
+// The reader answers a read only after the call gave up (a slow card); that late reply must
+// not be taken for the answer to the next read, which is another holder's card.
+class PernixSdtLateReply : public ::testing::TestWithParam<Transport> {
+protected:
+    PernixSdtLateReply() : reader(GetParam()) {}
+    TransportReader reader;
+};
+
+TEST_P(PernixSdtLateReply, ALateReplyIsNotTakenForTheNextRead)
+{
+    const Bytes cardA = messageData({pattern(256, 'A'), pattern(1024, 0xA0)});
+    const Bytes cardB = messageData({pattern(256, 'B'), pattern(1024, 0xB0)});
+    const Bytes lateA = reader.reply(0x90, cardA);
+    ASSERT_EQ(SDT_OpenPort(reader.port()), PERNIX_SDT_OK);
+
+    std::vector<unsigned char> text(PERNIX_SDT_MAX_DATA), photo(PERNIX_SDT_MAX_DATA);
+    int textLen = 0, photoLen = 0;
+    reader.sim().expect(reply(lateA, 1500));
+    EXPECT_EQ(SDT_ReadBaseMsg(reader.port(), text.data(), &textLen, photo.data(), &photoLen, 0),
+              PERNIX_SDT_NO_REPLY);
+    ASSERT_TRUE(reader.sim().waitUntilQueued(static_cast<int>(lateA.size()), 5000));
+
+    reader.sim().expect(reply(reader.reply(0x90, cardB)));
+    ASSERT_EQ(SDT_ReadBaseMsg(reader.port(), text.data(), &textLen, photo.data(), &photoLen, 0), 0x90);
+    ASSERT_EQ(textLen, 256);
+    EXPECT_EQ(Bytes(text.begin(), text.begin() + 256), pattern(256, 'B'));
+    EXPECT_EQ(Bytes(photo.begin(), photo.begin() + 1024), pattern(1024, 0xB0));
+    EXPECT_EQ(SDT_ClosePort(reader.port()), PERNIX_SDT_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PernixSdtLateReply, ::testing::Values(Transport::Serial, Transport::Hid),
+                         [](const auto& info) { return transportName(info.param); });
+
 TEST_F(PernixSdtSerialOnly, MissingDeviceIsAPortError)
 {
     reader.comDir().unlink(reader.port());

@@ -67,7 +67,7 @@ KELVOT_API int HIDWrite(KelvotHandle handle, const unsigned char* bytes, int cou
     const char* fail = std::getenv("FAKE_KELVOT_WRITE_FAILS");
     if (fail && *fail == '1')
         return 0;
-    ::tcflush(fdOf(handle), TCIFLUSH);
+    // Like the real helper, input that arrived earlier stays queued: the library must clear it.
     int done = 0;
     while (done < count) {
         const ssize_t n = ::write(fdOf(handle), bytes + done, static_cast<size_t>(count - done));
