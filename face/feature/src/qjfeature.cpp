@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace quillet::feature {
@@ -55,15 +57,22 @@ short Init(int channelCount)
         QJ_LOG(Error) << "EF_Init: the library's folder is unknown";
         return EF_ERR_MODEL_OPEN;
     }
+    // A missing model file is reported as such, before anything is prepared for it.
+    const std::string modelFile = folder + "/" + kModelFileName;
+    const int modelFd = ::open(modelFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (modelFd < 0) {
+        QJ_LOG(Error) << "EF_Init: cannot open " << modelFile;
+        return EF_ERR_MODEL_OPEN;
+    }
+    ::close(modelFd);
     g_tempModelPath = model::TempModelPath(kTempModelStem);
     if (g_tempModelPath.empty()) {
         QJ_LOG(Error) << "EF_Init: no private temporary folder for the model file";
         return EF_ERR_MODEL_TEMP;
     }
-    const int prepared = model::PrepareModelFile(folder + "/" + kModelFileName, g_tempModelPath);
+    const int prepared = model::PrepareModelFile(modelFile, g_tempModelPath);
     if (prepared != model::kModelOk) {
-        QJ_LOG(Error) << "EF_Init: cannot unpack " << folder << "/" << kModelFileName << " (" << prepared
-                      << ")";
+        QJ_LOG(Error) << "EF_Init: cannot unpack " << modelFile << " (" << prepared << ")";
         return static_cast<short>(prepared);
     }
     FeatureModel featureModel;

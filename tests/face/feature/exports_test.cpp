@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace featuretest;
 
@@ -410,5 +412,42 @@ TEST(FeatureModelFile, InitReportsEachFaultOfTheModelFileAndBuildsNoChannel)
         release();
     }
     dlclose(handle);
+    fs::remove_all(dir);
+}
+
+// Without its model file the library says so (-1), even where no temporary model file could be
+// made either: the missing file is the fault to report.
+TEST(FeatureModelFile, AMissingModelFileIsReportedBeforeTheTemporaryFolder)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "qjfeature-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const fs::path library = fs::path(dir) / "libQJFeature.so";
+    fs::copy_file(QJ_FEATURE_LIBRARY, library);
+    // A file where the private temporary folder would go: no temporary model file can be made.
+    const fs::path tmp = fs::path(dir) / "tmp";
+    fs::create_directory(tmp);
+    std::ofstream(tmp / ("qjface-" + std::to_string(::geteuid()))) << "x";
+
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto init = reinterpret_cast<short (*)(int)>(dlsym(handle, "EF_Init"));
+    const auto release = reinterpret_cast<int (*)()>(dlsym(handle, "EF_Release"));
+    ASSERT_TRUE(init && release);
+    EXPECT_EQ(init(1), EF_ERR_MODEL_OPEN);
+    {
+        std::ifstream in(QJ_FEATURE_MODEL_FILE, std::ios::binary);
+        std::ofstream(fs::path(dir) / "feadb.db60", std::ios::binary) << in.rdbuf();
+    }
+    EXPECT_EQ(init(1), EF_ERR_MODEL_TEMP) << "with the file present, the temporary folder is the fault";
+    release();
+    dlclose(handle);
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     fs::remove_all(dir);
 }
