@@ -26,6 +26,8 @@
 
 namespace {
 
+namespace detect = quillet::detect;
+
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
@@ -74,8 +76,8 @@ BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(ben
 void BM_DetectFaceBoxes(benchmark::State& state)
 {
     std::string error;
-    std::unique_ptr<qjfi::FaceDetector> detector =
-        qjfi::FaceDetector::create({"", Synth("prototxt"), Synth("caffemodel"), ""}, &error);
+    std::unique_ptr<detect::FaceDetector> detector =
+        detect::FaceDetector::create({"", Synth("prototxt"), Synth("caffemodel"), ""}, &error);
     if (!detector) {
         state.SkipWithError(error.c_str());
         return;
@@ -83,8 +85,8 @@ void BM_DetectFaceBoxes(benchmark::State& state)
     const std::vector<std::uint8_t> image = Picture();
     const int sampleSize = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        std::vector<qjfi::FaceRect> rects;
-        if (qjfi::DetectFaceBoxes(*detector, image.data(), kWidth, kHeight, 0.7f, sampleSize, 8, &rects) < 1) {
+        std::vector<detect::FaceRect> rects;
+        if (detect::DetectFaceBoxes(*detector, image.data(), kWidth, kHeight, 0.7f, sampleSize, 8, &rects) < 1) {
             state.SkipWithError("no face found");
             break;
         }
@@ -105,7 +107,7 @@ void BM_OpenCvDetect(benchmark::State& state)
     }
     const std::vector<std::uint8_t> image = Picture();
     const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         cv::Mat shrunk = bgr;
         if (plan.scale != 1.f)
@@ -116,11 +118,11 @@ void BM_OpenCvDetect(benchmark::State& state)
             state.SkipWithError(error.c_str());
             break;
         }
-        std::vector<qjfi::DetectionBox> boxes;
+        std::vector<detect::DetectionBox> boxes;
         const float* row = out.ptr<float>();
         for (int r = 0; r < out.size[2]; ++r, row += 7)
             boxes.push_back({row[3] * plan.width, row[4] * plan.height, row[5] * plan.width, row[6] * plan.height, row[2]});
-        auto rects = qjfi::SelectFaceRects(boxes, plan.scale, kWidth, kHeight, 0.7f, 8);
+        auto rects = detect::SelectFaceRects(boxes, plan.scale, kWidth, kHeight, 0.7f, 8);
         benchmark::DoNotOptimize(rects.data());
     }
 }
@@ -130,10 +132,10 @@ BENCHMARK(BM_OpenCvDetect)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchm
 void BM_ResizeBgr24Bilinear(benchmark::State& state)
 {
     const std::vector<std::uint8_t> image = Picture();
-    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width * plan.height * 3));
     for (auto _ : state) {
-        qjfi::ResizeBgr24Bilinear(image.data(), dst.data(), kWidth, kHeight, plan.width, plan.height);
+        detect::ResizeBgr24Bilinear(image.data(), dst.data(), kWidth, kHeight, plan.width, plan.height);
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
@@ -144,7 +146,7 @@ void BM_CvResize(benchmark::State& state)
 {
     const std::vector<std::uint8_t> image = Picture();
     const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const qjfi::ShrinkPlan plan = qjfi::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
     cv::Mat dst;
     for (auto _ : state) {
         cv::resize(bgr, dst, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);

@@ -3,6 +3,7 @@
 #include "layers/custom_layers.h"
 #include "net_rewrite.h"
 #include "qjcaffe.pb.h"
+#include "qjcore/network_model.h"
 #include "qjcore/proto_io.h"
 
 #include <opencv2/dnn.hpp>
@@ -63,6 +64,11 @@ std::unique_ptr<Net> Net::create(const qjcaffe::NetParameter& definition,
         SetError(error, std::string("cannot build the network: ") + e.what());
         return nullptr;
     }
+}
+
+std::unique_ptr<Net> Net::create(const NetworkModel& model, std::string* error)
+{
+    return create(model.definition, model.weights, error);
 }
 
 std::unique_ptr<Net> Net::fromFiles(const std::string& definitionPath,

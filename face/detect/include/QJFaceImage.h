@@ -36,7 +36,8 @@ extern "C" {
 
 /* Results of the detection calls (and of QJFI_Create when its models cannot be loaded). */
 #define QJFI_ERR_CHANNEL (-1) /* channel below 0, not below the channel count, or its slot empty */
-#define QJFI_ERR_IMAGE (-2)   /* image null, bitsPerPixel not 24, or a side too small (see each call) */
+#define QJFI_ERR_IMAGE (-2)   /* image null, bitsPerPixel not 24, a side too small (see each call),
+                                 or an image too large to address */
 #define QJFI_ERR_OUTPUT (-3)  /* record buffer null, or maxFaces below 1 */
 #define QJFI_ERR_GEOMETRY (-4) /* DetectFace: sampleSize shrinks the image to nothing;
                                   DetectFaceByEye: the eye points give no face inside the image */
@@ -122,9 +123,9 @@ QJFI_API int QJFI_Create_Ex(short channelCount, int unused);
  *                 about sampleSize pixels before detection (an image that fits stays as it is)
  * Returns the number of faces written (0 when the shorter side is below 50 pixels), or, checked
  * in this order: QJFI_ERR_CHANNEL; QJFI_ERR_IMAGE (image null, bitsPerPixel not 24, width or
- * height below 1); QJFI_ERR_OUTPUT (faces null or maxFaces below 1); QJFI_ERR_GEOMETRY
- * (sampleSize would shrink a side to 0 pixels); QJFI_ERR_ENGINE. On an error no record is
- * touched.
+ * height below 1, or 3 x width x height bytes too many to address); QJFI_ERR_OUTPUT (faces
+ * null or maxFaces below 1); QJFI_ERR_GEOMETRY (sampleSize would shrink a side to 0 pixels);
+ * QJFI_ERR_ENGINE. On an error no record is touched.
  */
 QJFI_API int QJFI_DetectFace(short channel, const unsigned char* image, int bitsPerPixel, int width,
                              int height, FaceRecord* faces, int maxFaces, int sampleSize);
@@ -134,9 +135,10 @@ QJFI_API int QJFI_DetectFace(short channel, const unsigned char* image, int bits
  * reaches 0.85 eye distances left and right of the eyes, 1.1 above and 1.7 below their mean
  * height, cut to the image. The image is packed BGR.
  * Returns 1, or, checked in this order: QJFI_ERR_CHANNEL (channel below 0 or not below the
- * channel count); QJFI_ERR_IMAGE (image null, width or height below 2); QJFI_ERR_OUTPUT (face
- * null); QJFI_ERR_GEOMETRY (both eyes at the same x, or the rectangle lies wholly outside the
- * image); QJFI_ERR_ENGINE (memory ran out). On an error the record is not touched.
+ * channel count); QJFI_ERR_IMAGE (image null, width or height below 2, or too large to address);
+ * QJFI_ERR_OUTPUT (face null); QJFI_ERR_GEOMETRY (both eyes at the same x, or the rectangle lies
+ * wholly outside the image); QJFI_ERR_ENGINE (memory ran out). On an error the record is not
+ * touched.
  */
 QJFI_API int QJFI_DetectFaceByEye(short channel, const unsigned char* image, int width, int height,
                                   int leftEyeX, int leftEyeY, int rightEyeX, int rightEyeY,

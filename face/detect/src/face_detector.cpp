@@ -12,7 +12,7 @@
 #include <limits>
 #include <new>
 
-namespace qjfi {
+namespace quillet::detect {
 
 namespace {
 
@@ -182,4 +182,4 @@ int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width
     return static_cast<int>(rects->size());
 }
 
-} // namespace qjfi
+} // namespace quillet::detect

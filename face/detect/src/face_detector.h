@@ -4,6 +4,8 @@
 // image into face rectangles (shrink, mean subtraction, network pass, largest first, score test,
 // back to the caller's pixels).
 
+#include "qjcore/network_model.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,15 +15,11 @@ namespace quillet::net {
 class Net;
 }
 
-namespace qjfi {
+namespace quillet::detect {
 
-// The files of one network. The detector reads no package.
-struct ModelPaths {
-    std::string packagePath;
-    std::string modelPath;   // network definition, text form
-    std::string weightsPath; // trained weights, binary form
-    std::string meanPath;    // optional mean blob, binary form; empty: none
-};
+// The detector's files: a definition (text or binary form), the weights, and an optional mean
+// blob, which is only checked; it reads no package.
+using net::ModelPaths;
 
 // A detection in pixels of the network input.
 struct DetectionBox {
@@ -86,4 +84,4 @@ enum DetectResult : int {
 int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
                     float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects);
 
-} // namespace qjfi
+} // namespace quillet::detect

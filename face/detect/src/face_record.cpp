@@ -1,22 +1,24 @@
 #include "face_record.h"
 
-#include "QJFacialPos.h"
+#include "qjcore/landmarks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace qjfi {
+namespace quillet::detect {
 
 namespace {
 
-static_assert(QJFI_LANDMARK_COUNT == QJFP_POINT_COUNT);
-constexpr int kLandmarkIds[QJFI_LANDMARK_COUNT] = QJFP_LANDMARK_IDS;
-constexpr int kLeftEyePoint = 0;
-constexpr int kRightEyePoint = 1;
-constexpr int kNosePoint = 7;
-constexpr int kMouthPoint = 14;
+// The record's landmark table is the one every face library reads.
+static_assert(QJFI_LANDMARK_COUNT == face::kLandmarkCount);
+static_assert(sizeof(LandmarkTable) == sizeof(face::LandmarkTable) &&
+              offsetof(LandmarkTable, entries) == offsetof(face::LandmarkTable, entries) &&
+              sizeof(LandmarkEntry) == sizeof(face::LandmarkEntry) &&
+              offsetof(LandmarkEntry, x) == offsetof(face::LandmarkEntry, x) &&
+              offsetof(LandmarkEntry, y) == offsetof(face::LandmarkEntry, y));
 
 // Toward zero into a record word; values beyond its range are held at its ends and a value
 // that is no number gives 0, so that a broken landmark result cannot make the cast undefined.
@@ -65,10 +67,10 @@ void WriteFaceRecord(const FaceRect& rect, const float* points, const float* pos
     record->top = rect.top;
     record->right = rect.right;
     record->bottom = rect.bottom;
-    record->leftEye = RoundedPoint(points, kLeftEyePoint);
-    record->rightEye = RoundedPoint(points, kRightEyePoint);
-    record->mouth = RoundedPoint(points, kMouthPoint);
-    record->nose = RoundedPoint(points, kNosePoint);
+    record->leftEye = RoundedPoint(points, face::kLeftEyePoint);
+    record->rightEye = RoundedPoint(points, face::kRightEyePoint);
+    record->mouth = RoundedPoint(points, face::kMouthPoint);
+    record->nose = RoundedPoint(points, face::kNosePoint);
     record->angle0 = TruncateToWord(pose[0]);
     record->angle1 = TruncateToWord(pose[1]);
     record->roll = TruncateToWord(pose[2]);
@@ -78,7 +80,7 @@ void WriteFaceRecord(const FaceRect& rect, const float* points, const float* pos
     table.count = QJFI_LANDMARK_COUNT;
     table.reserved = 0;
     for (int k = 0; k < QJFI_LANDMARK_COUNT; ++k)
-        table.entries[k] = {kLandmarkIds[k], points[2 * k], points[2 * k + 1]};
+        table.entries[k] = {face::kLandmarkIds[static_cast<std::size_t>(k)], points[2 * k], points[2 * k + 1]};
 }
 
 int SharpnessScore(int measure)
@@ -86,4 +88,4 @@ int SharpnessScore(int measure)
     return std::clamp(measure - 5, 0, 100);
 }
 
-} // namespace qjfi
+} // namespace quillet::detect

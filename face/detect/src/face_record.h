@@ -6,7 +6,7 @@
 #include "QJFaceImage.h"
 #include "face_detector.h"
 
-namespace qjfi {
+namespace quillet::detect {
 
 // The face around two eye points: 0.85 eye distances beside the eyes, 1.1 above and 1.7 below
 // their mean height, in single precision, cut to the image. False when the eyes share one x
@@ -22,4 +22,4 @@ void WriteFaceRecord(const FaceRect& rect, const float* points, const float* pos
 // The record's sharpness from a raw measure: 5 less, held to 0 .. 100.
 int SharpnessScore(int measure);
 
-} // namespace qjfi
+} // namespace quillet::detect

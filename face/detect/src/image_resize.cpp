@@ -1,12 +1,14 @@
 #include "image_resize.h"
 
+#include "qjcore/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-namespace qjfi {
+namespace quillet::detect {
 
 namespace {
 
@@ -35,14 +37,8 @@ Tap CentreTap(int i, int srcSize, int dstSize)
     return {first, std::min(first + 1, srcSize - 1), weight};
 }
 
-// On x86-64 the blend down is compiled twice, for the baseline processor and with 256-bit
-// vectors, and the loader picks the one the processor runs; integer work, so both give the
-// same numbers.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QJ_WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define QJ_WIDE_VECTOR_CLONES
-#endif
+// The blend down is compiled for wide vectors too (QJ_WIDE_VECTOR_CLONES); integer work, so
+// both forms give the same numbers.
 
 // The two source rows of a destination row blended down the columns, for `count` bytes:
 // T (2048 - fy) + B fy, written T 2048 + (B - T) fy so that the one product is of two 16-bit
@@ -138,4 +134,4 @@ void ResizeGray8Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcHeig
     }
 }
 
-} // namespace qjfi
+} // namespace quillet::detect

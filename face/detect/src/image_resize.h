@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qjfi {
+namespace quillet::detect {
 
 // Resamples a packed BGR image (3 bytes per pixel) to dstWidth x dstHeight with 11-bit
 // fixed-point bilinear weights, sampling at pixel centres. Meant for shrinking; every size must
@@ -18,4 +18,4 @@ void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidt
 void ResizeGray8Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcHeight, int dstHeight,
                          int srcWidth, int dstWidth);
 
-} // namespace qjfi
+} // namespace quillet::detect

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace qjfi {
+namespace quillet::detect {
 
 namespace {
 
@@ -102,4 +102,4 @@ int MeasureFaceSharpness(const std::uint8_t* image, int bitsPerPixel, int width,
     return static_cast<int>(EdgeDensity(fitted.data(), fit.width, fit.height) * 1000.f);
 }
 
-} // namespace qjfi
+} // namespace quillet::detect

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace qjfi {
+namespace quillet::detect {
 
 // The mean, over every pixel but those of the last row and column, of how many of four
 // directional responses (east, south-east, north, south-west, weights 1-2-1) reach 100,
@@ -31,4 +31,4 @@ FitSize FitSharpnessArea(int w, int h);
 int MeasureFaceSharpness(const std::uint8_t* image, int bitsPerPixel, int width, int height,
                          const FaceRecord* record);
 
-} // namespace qjfi
+} // namespace quillet::detect

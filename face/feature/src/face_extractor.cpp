@@ -1,9 +1,9 @@
 #include "face_extractor.h"
 
+#include "qjcore/landmarks.h"
 #include "qjcore/logging.h"
 
 #include <algorithm>
-#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 namespace quillet::feature {
@@ -11,11 +11,6 @@ namespace quillet::feature {
 namespace {
 
 constexpr const char* kOutputBlob = "L2";
-
-bool IgnoredId(std::int32_t id)
-{
-    return id == 240 || id == 241 || id == 315 || id == 316;
-}
 
 cv::Mat ThreeChannels(const cv::Mat& image)
 {
@@ -30,22 +25,15 @@ cv::Mat ThreeChannels(const cv::Mat& image)
 
 bool HoldsTheLandmarkIds(const std::uint8_t* list, std::size_t listBytes)
 {
-    constexpr std::size_t kHeader = 8;
-    if (list == nullptr || listBytes < kHeader)
-        return false;
-    std::int32_t count = 0;
-    std::memcpy(&count, list, sizeof count);
-    if (count < 0 || static_cast<std::size_t>(count) > (listBytes - kHeader) / sizeof(align::LandmarkEntry))
+    std::vector<face::LandmarkEntry> landmarks;
+    if (!face::ReadLandmarkList(list, listBytes, &landmarks))
         return false;
     std::vector<std::int32_t> ids;
-    for (std::int32_t k = 0; k < count; ++k) {
-        align::LandmarkEntry entry;
-        std::memcpy(&entry, list + kHeader + static_cast<std::size_t>(k) * sizeof entry, sizeof entry);
-        if (!IgnoredId(entry.id))
-            ids.push_back(entry.id);
-    }
+    ids.reserve(landmarks.size());
+    for (const face::LandmarkEntry& entry : landmarks)
+        ids.push_back(entry.id);
     std::sort(ids.begin(), ids.end());
-    return std::equal(ids.begin(), ids.end(), align::kLandmarkIds.begin(), align::kLandmarkIds.end());
+    return std::equal(ids.begin(), ids.end(), face::kLandmarkIds.begin(), face::kLandmarkIds.end());
 }
 
 std::unique_ptr<ExtractorProcessor> ExtractorProcessor::create(const FeatureModel& model,
@@ -115,7 +103,7 @@ int NPFaceExtractor::extract(const cv::Mat& image, const align::LandmarkResult& 
     align::LandmarkTable table{};
     table.count = align::kPointCount;
     for (int k = 0; k < align::kPointCount; ++k)
-        table.entries[k] = {align::kLandmarkIds[static_cast<std::size_t>(k)], landmarks.points[2 * k],
+        table.entries[k] = {face::kLandmarkIds[static_cast<std::size_t>(k)], landmarks.points[2 * k],
                             landmarks.points[2 * k + 1]};
     return m_processor->extractFace(ThreeChannels(image), table, payload);
 }

@@ -9,59 +9,24 @@
 
 namespace quillet::feature {
 
-namespace {
-
-using mypack::resunpack::Package;
-using mypack::resunpack::PackageManager;
-
-// One entry of an open package parsed by `read`; false with an error text when it is missing or
-// does not parse.
-template <typename Reader>
-bool ReadEntry(Package* package, const std::string& name, Reader read, std::string* error)
-{
-    std::istream* stream = package->tryOpenResource(name);
-    if (stream == nullptr) {
-        *error = "the model package has no entry " + name;
-        return false;
-    }
-    const bool ok = read(stream);
-    package->closeResource(stream);
-    if (!ok)
-        *error = "the model package's entry " + name + " does not parse";
-    return ok;
-}
-
-} // namespace
-
 bool LoadFeatureModel(const std::string& packagePath, FeatureModel* model, std::string* error)
 {
-    Package* package = PackageManager::instance().tryOpen(packagePath);
+    using mypack::resunpack::PackageManager;
+    mypack::resunpack::Package* package = PackageManager::instance().tryOpen(packagePath);
     if (package == nullptr) {
         *error = "the model file is not a readable package";
         return false;
     }
     const std::string part = "part" + std::to_string(kFeaturePartId);
-    const bool ok =
-        ReadEntry(package, part + "_prototxt",
-                  [&](std::istream* s) {
-                      return mypack::resunpack::ReadProtoFromBinaryStream(s, &model->definition);
-                  },
-                  error) &&
-        ReadEntry(package, part + "_reduce_model",
-                  [&](std::istream* s) {
-                      return mypack::resunpack::ReadNetParamsFromBinaryStream(s, &model->weights);
-                  },
-                  error);
+    const bool ok = net::ReadPackageNetwork(*package, part + "_prototxt", part + "_reduce_model", model, error);
     PackageManager::instance().close(package);
     return ok;
 }
 
 std::unique_ptr<PartNet> PartNet::create(const FeatureModel& model, std::string* error)
 {
-    std::unique_ptr<net::Net> built = net::Net::create(model.definition, model.weights, error);
-    if (!built)
-        return nullptr;
-    return std::unique_ptr<PartNet>(new PartNet(std::move(built)));
+    std::unique_ptr<net::Net> built = net::Net::create(model, error);
+    return built ? std::unique_ptr<PartNet>(new PartNet(std::move(built))) : nullptr;
 }
 
 PartNet::PartNet(std::unique_ptr<net::Net> net) : m_extractorNet(std::move(net)) {}

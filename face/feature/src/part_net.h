@@ -3,7 +3,7 @@
 // The feature network: part 34 of the model package, which turns aligned 120 x 120 face patches
 // into 256 values each (output blob "L2"). Every patch of a call goes through one forward pass.
 
-#include "qjcaffe.pb.h"
+#include "qjcore/network_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,7 @@ inline constexpr int kPatchSide = 120;
 
 // The network's definition and trained weights as read from the package, so that every channel
 // can be built from one reading.
-struct FeatureModel {
-    qjcaffe::NetParameter definition;
-    qjcaffe::NetParameter weights;
-};
+using FeatureModel = net::NetworkModel;
 
 // "part<id>_prototxt" (a binary definition, whatever its name says) and "part<id>_reduce_model"
 // of the package at packagePath. False with an error text when the package, an entry or a

@@ -6,15 +6,15 @@
 #include "face_record_layout.h"
 #include "feature_blob.h"
 #include "part_net.h"
+#include "qjcore/channel_table.h"
+#include "qjcore/export_guard.h"
+#include "qjcore/image_geometry.h"
 #include "qjcore/logging.h"
 #include "qjcore/model_container.h"
 #include "qjcore/temp_files.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -27,30 +27,14 @@ namespace {
 constexpr const char* kModelFileName = "feadb.db60";
 constexpr const char* kTempModelStem = "~qqtmp_fea60.bin";
 
-// Init and Release never overlap other calls of the library, so the table needs no lock.
-std::array<std::unique_ptr<NPFaceExtractor>, EF_MAX_CHANNELS> g_channels;
-int g_channelCount = 0;
+face::ChannelTable<NPFaceExtractor, EF_MAX_CHANNELS> g_channels;
 // The temporary model file's name, kept from the first Init for the life of the library.
 std::string g_tempModelPath;
 
-void ReleaseChannels()
-{
-    for (auto& slot : g_channels)
-        slot.reset();
-    g_channelCount = 0;
-}
-
-NPFaceExtractor* Channel(short channel)
-{
-    if (channel < 0 || channel >= g_channelCount)
-        return nullptr;
-    return g_channels[static_cast<std::size_t>(channel)].get();
-}
-
 short Init(int channelCount)
 {
-    ReleaseChannels();
-    const int count = channelCount > 0 ? std::min(channelCount, EF_MAX_CHANNELS) : 1;
+    g_channels.release();
+    const int count = g_channels.clampCount(channelCount);
 
     const std::string folder = model::ModuleFolder(reinterpret_cast<const void*>(&Init));
     if (folder.empty()) {
@@ -83,24 +67,18 @@ short Init(int channelCount)
         QJ_LOG(Error) << "EF_Init: " << error;
         return EF_ERR_MODEL_NETWORK;
     }
-    for (int i = 0; i < count; ++i) {
-        g_channels[static_cast<std::size_t>(i)] = NPFaceExtractor::create(featureModel, &error);
-        if (!g_channels[static_cast<std::size_t>(i)]) {
-            QJ_LOG(Error) << "EF_Init: " << error;
-            ReleaseChannels();
-            return EF_ERR_MODEL_NETWORK;
-        }
+    if (!g_channels.build(count, featureModel, &error)) {
+        QJ_LOG(Error) << "EF_Init: " << error;
+        return EF_ERR_MODEL_NETWORK;
     }
-    g_channelCount = count;
     return static_cast<short>(count);
 }
 
-// A grey image is widened to three channels, so three bytes a pixel must be addressable.
+// Width and height at least 2; a grey image is widened to three channels, which the size check
+// counts already.
 bool ValidImage(const void* data, int width, int height)
 {
-    return data != nullptr && width >= 2 && height >= 2 &&
-           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u <=
-               static_cast<std::uint64_t>(PTRDIFF_MAX);
+    return data != nullptr && face::ValidImageSize(width, height, 2);
 }
 
 cv::Mat ImageOf(const std::uint8_t* data, int width, int height, int channels)
@@ -128,7 +106,7 @@ int Extract(short channel, const std::uint8_t* image, int width, int height, int
     if (face == nullptr || feature == nullptr || (imageChannels != 1 && imageChannels != 3) ||
         !ValidImage(image, width, height))
         return EF_ERR_ARGUMENT;
-    NPFaceExtractor* extractor = Channel(channel);
+    NPFaceExtractor* extractor = g_channels.find(channel);
     if (extractor == nullptr)
         return EF_ERR_CHANNEL;
 
@@ -165,7 +143,7 @@ int ExtractMany(short channel, const std::uint8_t* image, int width, int height,
     if (faces == nullptr || features == nullptr || count < 1 ||
         (imageChannels != 1 && imageChannels != 3) || !ValidImage(image, width, height))
         return EF_ERR_ARGUMENT;
-    NPFaceExtractor* extractor = Channel(channel);
+    NPFaceExtractor* extractor = g_channels.find(channel);
     if (extractor == nullptr)
         return EF_ERR_CHANNEL;
     std::vector<std::uint8_t> payloads(static_cast<std::size_t>(count) * kPayloadSize);
@@ -186,7 +164,7 @@ int ExtractEach(short channel, const ImageDesc* images, const FaceRecord* faces,
     for (int k = 0; k < count; ++k)
         if (!ValidImage(images[k].data, images[k].width, images[k].height))
             return EF_ERR_ARGUMENT;
-    NPFaceExtractor* extractor = Channel(channel);
+    NPFaceExtractor* extractor = g_channels.find(channel);
     if (extractor == nullptr)
         return EF_ERR_CHANNEL;
     std::vector<cv::Mat> views;
@@ -204,23 +182,11 @@ int ExtractEach(short channel, const ImageDesc* images, const FaceRecord* faces,
 
 int Release()
 {
-    ReleaseChannels();
+    g_channels.release();
     // Init deletes the file already; this catches one left by an Init that was cut short.
     if (g_tempModelPath.empty())
         return 0;
     return model::DeleteModelFile(g_tempModelPath) ? 1 : 0;
-}
-
-// Runs an extraction export: no exception leaves the library.
-template <typename Call>
-int Guarded(const char* name, Call call)
-{
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        QJ_LOG(Error) << name << ": " << e.what();
-        return EF_ERR_ENGINE;
-    }
 }
 
 } // namespace
@@ -228,16 +194,11 @@ int Guarded(const char* name, Call call)
 } // namespace quillet::feature
 
 using namespace quillet::feature;
+using quillet::face::GuardExport;
 
 extern "C" EF_API short EF_Init(int channelCount)
 {
-    try {
-        return Init(channelCount);
-    } catch (const std::exception& e) {
-        QJ_LOG(Error) << "EF_Init: " << e.what();
-        ReleaseChannels();
-        return EF_ERR_MODEL_NETWORK;
-    }
+    return GuardExport("EF_Init", static_cast<short>(EF_ERR_MODEL_NETWORK), [&] { return Init(channelCount); });
 }
 
 extern "C" EF_API short EF_Init_Ex(int channelCount)
@@ -253,7 +214,7 @@ extern "C" EF_API int EF_Size(void)
 extern "C" EF_API int EF_Extract(short channel, const uint8_t* image, int width, int height,
                                  int imageChannels, const FaceRecord* face, uint8_t* feature)
 {
-    return Guarded("EF_Extract", [&] {
+    return GuardExport("EF_Extract", EF_ERR_ENGINE, [&] {
         return Extract(channel, image, width, height, imageChannels, face, feature);
     });
 }
@@ -262,7 +223,7 @@ extern "C" EF_API int EF_Extract_M(short channel, const uint8_t* image, int widt
                                    int imageChannels, const FaceRecord* faces, uint8_t* features,
                                    int count)
 {
-    return Guarded("EF_Extract_M", [&] {
+    return GuardExport("EF_Extract_M", EF_ERR_ENGINE, [&] {
         return ExtractMany(channel, image, width, height, imageChannels, faces, features, count);
     });
 }
@@ -270,7 +231,8 @@ extern "C" EF_API int EF_Extract_M(short channel, const uint8_t* image, int widt
 extern "C" EF_API int EF_Extracts(short channel, const ImageDesc* images, const FaceRecord* faces,
                                   uint8_t* features, int count)
 {
-    return Guarded("EF_Extracts", [&] { return ExtractEach(channel, images, faces, features, count); });
+    return GuardExport("EF_Extracts", EF_ERR_ENGINE,
+                       [&] { return ExtractEach(channel, images, faces, features, count); });
 }
 
 extern "C" EF_API float EF_Compare(const uint8_t* feature1, const uint8_t* feature2)

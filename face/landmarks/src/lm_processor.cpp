@@ -2,6 +2,7 @@
 
 #include "lm_processor.h"
 
+#include "qjcore/network_model.h"
 #include "qjcore/proto_io.h"
 #include "qjcore/resunpack.h"
 
@@ -22,23 +23,6 @@ void SetError(std::string* error, const std::string& text)
         *error = text;
 }
 
-// One message from a package entry; false when the entry is missing or does not parse.
-template <class Message, class Reader>
-bool ReadEntry(mypack::resunpack::Package* package, const char* name, Message* message, Reader reader,
-               std::string* error)
-{
-    std::istream* stream = package->tryOpenResource(name);
-    if (stream == nullptr) {
-        SetError(error, std::string("the landmark package holds no entry ") + name);
-        return false;
-    }
-    const bool ok = reader(stream, message);
-    package->closeResource(stream);
-    if (!ok)
-        SetError(error, std::string("the landmark package entry ") + name + " does not parse");
-    return ok;
-}
-
 bool ReadPackage(const std::string& path, LandmarkModels* models, std::string* error)
 {
     using namespace mypack::resunpack;
@@ -48,9 +32,11 @@ bool ReadPackage(const std::string& path, LandmarkModels* models, std::string* e
         return false;
     }
     qjcaffe::BlobProto mean;
-    bool ok = ReadEntry(package, kMeanEntry, &mean, ReadProtoFromBinaryStream, error) &&
-              ReadEntry(package, kDefinitionEntry, &models->landmarkDefinition, ReadProtoFromBinaryStream, error) &&
-              ReadEntry(package, kWeightsEntry, &models->landmarkWeights, ReadNetParamsFromBinaryStream, error);
+    net::NetworkModel landmark;
+    const bool ok =
+        net::ReadPackageEntry(
+            *package, kMeanEntry, [&](std::istream* s) { return ReadProtoFromBinaryStream(s, &mean); }, error) &&
+        net::ReadPackageNetwork(*package, kDefinitionEntry, kWeightsEntry, &landmark, error);
     PackageManager::instance().close(package);
     if (!ok)
         return false;
@@ -61,6 +47,8 @@ bool ReadPackage(const std::string& path, LandmarkModels* models, std::string* e
         SetError(error, "the mean face holds fewer than 3 x 120 x 120 values");
         return false;
     }
+    models->landmarkDefinition = std::move(landmark.definition);
+    models->landmarkWeights = std::move(landmark.weights);
     models->meanFace = meanFace.isContinuous() ? meanFace : meanFace.clone();
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "qjcore/logging.h"
 #include "qjcore/net.h"
-#include "qjcore/proto_io.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,18 +16,10 @@ constexpr double kInputMean = 127.5;
 
 } // namespace
 
-bool ReadNetworkModel(const ModelPaths& paths, NetworkModel* model, std::string* error)
-{
-    return net::ReadTextProtoFile(paths.modelPath, &model->definition, error) &&
-           net::ReadWeightsFile(paths.weightsPath, &model->weights, error);
-}
-
 std::shared_ptr<AntiProcessor> AntiProcessor::create(const NetworkModel& model, std::string* error)
 {
-    std::unique_ptr<net::Net> built = net::Net::create(model.definition, model.weights, error);
-    if (!built)
-        return nullptr;
-    return std::shared_ptr<AntiProcessor>(new AntiProcessor(std::move(built)));
+    std::unique_ptr<net::Net> built = net::Net::create(model, error);
+    return built ? std::shared_ptr<AntiProcessor>(new AntiProcessor(std::move(built))) : nullptr;
 }
 
 AntiProcessor::AntiProcessor(std::unique_ptr<net::Net> net) : m_antiNet(std::move(net)) {}

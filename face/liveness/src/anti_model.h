@@ -4,8 +4,7 @@
 // returns element 0 of its "prob" output (the probability of the class the network was trained
 // to put first); an AntiModel prepares a face crop of its view for it.
 
-#include "model_paths.h"
-#include "qjcaffe.pb.h"
+#include "qjcore/network_model.h"
 
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -20,16 +19,11 @@ namespace quillet::live {
 // The side of the square both networks take.
 inline constexpr int kNetInputSide = 224;
 
-// A network's definition and trained weights as read from its files, so that every channel can
-// be built from one reading.
-struct NetworkModel {
-    qjcaffe::NetParameter definition;
-    qjcaffe::NetParameter weights;
-};
-
-// Reads the definition (protobuf text) from modelPath and the weights (binary, older layer forms
-// brought up to date) from weightsPath. False with an error text when either cannot be read.
-bool ReadNetworkModel(const ModelPaths& paths, NetworkModel* model, std::string* error);
+// A network's definition and trained weights, read once from its files (net::ReadNetworkModel:
+// the definition in text form from modelPath, the weights from weightsPath) so that every
+// channel can be built from one reading.
+using net::ModelPaths;
+using net::NetworkModel;
 
 class AntiProcessor {
 public:

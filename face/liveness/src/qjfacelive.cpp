@@ -6,13 +6,13 @@
 #include "face_crops.h"
 #include "live_detect.h"
 #include "live_models.h"
+#include "qjcore/channel_table.h"
+#include "qjcore/export_guard.h"
+#include "qjcore/image_geometry.h"
 #include "qjcore/logging.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
-#include <exception>
 #include <memory>
 #include <opencv2/core/mat.hpp>
 
@@ -20,46 +20,34 @@ namespace quillet::live {
 
 namespace {
 
+// One channel: the black-and-white network, then the colour one.
 struct LiveChannel {
     AntiModel bwModel;
     AntiModel colorModel;
+
+    static std::unique_ptr<LiveChannel> create(const LiveNetworkModels& models, std::string* error)
+    {
+        auto bw = AntiProcessor::create(models.bw, error);
+        auto color = bw ? AntiProcessor::create(models.color, error) : nullptr;
+        if (!color)
+            return nullptr;
+        return std::unique_ptr<LiveChannel>(
+            new LiveChannel{AntiModel(std::move(bw), false), AntiModel(std::move(color), true)});
+    }
 };
 
-// Create and Release never overlap other calls of the library, so the table needs no lock.
-std::array<std::unique_ptr<LiveChannel>, QJFL_MAX_CHANNELS> g_channels;
-int g_channelCount = 0;
+face::ChannelTable<LiveChannel, QJFL_MAX_CHANNELS> g_channels;
 
-int ReleaseChannels()
+int Create(short channelCount)
 {
-    const int former = g_channelCount;
-    for (auto& slot : g_channels)
-        slot.reset();
-    g_channelCount = 0;
-    return former;
-}
-
-int CreateChannels(short channelCount)
-{
-    ReleaseChannels();
-    const int count = channelCount > 0 ? std::min<int>(channelCount, QJFL_MAX_CHANNELS) : 1;
+    g_channels.release();
+    const int count = g_channels.clampCount(channelCount);
     LiveNetworkModels models;
     std::string error;
-    if (!LoadLiveNetworkModels(&models, &error)) {
+    if (!LoadLiveNetworkModels(&models, &error) || !g_channels.build(count, models, &error)) {
         QJ_LOG(Error) << "QJFL_Create: " << error;
         return 0;
     }
-    for (int i = 0; i < count; ++i) {
-        auto bw = AntiProcessor::create(models.bw, &error);
-        auto color = bw ? AntiProcessor::create(models.color, &error) : nullptr;
-        if (!color) {
-            QJ_LOG(Error) << "QJFL_Create: " << error;
-            ReleaseChannels();
-            return 0;
-        }
-        g_channels[static_cast<std::size_t>(i)].reset(
-            new LiveChannel{AntiModel(std::move(bw), false), AntiModel(std::move(color), true)});
-    }
-    g_channelCount = count;
     return count;
 }
 
@@ -74,11 +62,10 @@ int Detect(short channel, const unsigned char* colorImage, const unsigned char* 
            int height, const FaceRect* colorFaceRect, const FaceRect* bwFaceRect, int threshold,
            float* scores)
 {
-    if (channel < 0 || channel >= g_channelCount || !g_channels[static_cast<std::size_t>(channel)])
+    LiveChannel* live = g_channels.find(channel);
+    if (live == nullptr)
         return QJFL_BAD_CHANNEL;
-    if (width < 1 || height < 1 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u >
-            static_cast<std::uint64_t>(PTRDIFF_MAX))
+    if (!face::ValidImageSize(width, height))
         return QJFL_BAD_SIZE;
     const bool colorGiven = colorImage != nullptr && colorFaceRect != nullptr;
     const bool bwGiven = bwImage != nullptr && bwFaceRect != nullptr;
@@ -98,19 +85,18 @@ int Detect(short channel, const unsigned char* colorImage, const unsigned char* 
             return QJFL_EMPTY_FACE;
     }
 
-    LiveChannel& live = *g_channels[static_cast<std::size_t>(channel)];
     float colorScore = 1.0f;
     float bwScore = 1.0f;
     if (colorGiven) {
         float p = 0.0f;
-        if (!live.colorModel.predictColor(FrameOf(colorImage, width, height)(colorCrop), &p) ||
+        if (!live->colorModel.predictColor(FrameOf(colorImage, width, height)(colorCrop), &p) ||
             !std::isfinite(p))
             return QJFL_NETWORK_FAILED;
         colorScore = ColorScore(p);
     }
     if (bwGiven) {
         float p = 0.0f;
-        if (!live.bwModel.predictBw(FrameOf(bwImage, width, height)(bwCrop), &p) || !std::isfinite(p))
+        if (!live->bwModel.predictBw(FrameOf(bwImage, width, height)(bwCrop), &p) || !std::isfinite(p))
             return QJFL_NETWORK_FAILED;
         bwScore = std::clamp(p, 0.0f, 1.0f);
     }
@@ -142,21 +128,16 @@ bool ReachesThreshold(float score, int threshold)
 } // namespace quillet::live
 
 using namespace quillet::live;
+using quillet::face::GuardExport;
 
 extern "C" QJFL_API int QJFL_Create(short channelCount)
 {
-    try {
-        return CreateChannels(channelCount);
-    } catch (const std::exception& e) {
-        QJ_LOG(Error) << "QJFL_Create: " << e.what();
-        ReleaseChannels();
-        return 0;
-    }
+    return GuardExport("QJFL_Create", 0, [&] { return Create(channelCount); });
 }
 
 extern "C" QJFL_API int QJFL_Release(void)
 {
-    return ReleaseChannels();
+    return g_channels.release();
 }
 
 extern "C" QJFL_API int QJFL_Detect(short channel, const unsigned char* colorImage,
@@ -164,11 +145,8 @@ extern "C" QJFL_API int QJFL_Detect(short channel, const unsigned char* colorIma
                                     const FaceRect* colorFaceRect, const FaceRect* bwFaceRect,
                                     int threshold, float* scores)
 {
-    try {
+    return GuardExport("QJFL_Detect", QJFL_NETWORK_FAILED, [&] {
         return Detect(channel, colorImage, bwImage, width, height, colorFaceRect, bwFaceRect,
                       threshold, scores);
-    } catch (const std::exception& e) {
-        QJ_LOG(Error) << "QJFL_Detect: " << e.what();
-        return QJFL_NETWORK_FAILED;
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #include "qjcore/embedded_models.h"
 #include "qjcore/model_container.h"
+#include "qjcore/model_temp_files.h"
 #include "qjcore/temp_files.h"
 #include "test_support.h"
 
@@ -241,6 +242,54 @@ TEST_F(TempModelFiles, EmbeddedResourcesRoundTripToTheirFiles)
     EXPECT_EQ(LoadModelResource(kEmbeddedModels, "IDR_PTS_DEF", "MODEL", &size), nullptr);
     EXPECT_EQ(LoadModelResource(kEmbeddedModels, "IDR_NONE", "IDR_MODEL", &size), nullptr);
     EXPECT_NE(LoadModelResource(kEmbeddedModels, "IDR_PTS_WTS", "IDR_MODEL", &size), nullptr);
+}
+
+// A library's model files: written in order, deleted by remove() and with the object.
+TEST_F(TempModelFiles, ModelTempFilesWriteInOrderAndRemoveReportsTheLastDeletion)
+{
+    const ModelResourceFile models[] = {{"IDR_PTS_DEF", "~qqtmp_a.bin"}, {"IDR_PTS_WTS", "~qqtmp_b.bin"}};
+    std::string a, b;
+    {
+        ModelTempFiles files;
+        std::string error;
+        ASSERT_TRUE(files.write(kEmbeddedModels, "IDR_MODEL", models, &error)) << error;
+        a = files.path(0);
+        b = files.path(1);
+        EXPECT_EQ(a, TempModelPath("~qqtmp_a.bin"));
+        EXPECT_EQ(ReadBytes(a), ReadBytes(QJ_SYNTHETIC_DIR "/ptscore.prototxt"));
+        EXPECT_EQ(ReadBytes(b), ReadBytes(QJ_SYNTHETIC_DIR "/ptscore.caffemodel"));
+        EXPECT_EQ(Mode(b), 0600u);
+
+        EXPECT_TRUE(files.remove());
+        EXPECT_FALSE(Exists(a) || Exists(b));
+        EXPECT_FALSE(files.remove()); // the names stay; nothing is left to delete
+        WriteBytes(a, "left over");
+        EXPECT_FALSE(files.remove()) << "the last file was not there";
+        EXPECT_FALSE(Exists(a));
+
+        // A file left for the object's end is deleted with it, also after a move.
+        WriteBytes(b, "left over");
+        ModelTempFiles moved = std::move(files);
+        EXPECT_TRUE(Exists(b));
+    }
+    EXPECT_FALSE(Exists(b));
+}
+
+TEST_F(TempModelFiles, ModelTempFilesStopAtAMissingResourceAndKeepWhatWasWritten)
+{
+    const ModelResourceFile models[] = {
+        {"IDR_PTS_DEF", "~qqtmp_a.bin"}, {"IDR_NONE", "~qqtmp_b.bin"}, {"IDR_PTS_WTS", "~qqtmp_c.bin"}};
+    ModelTempFiles files;
+    std::string error;
+    EXPECT_FALSE(files.write(kEmbeddedModels, "IDR_MODEL", models, &error));
+    EXPECT_NE(error.find("IDR_NONE"), std::string::npos) << error;
+    EXPECT_TRUE(Exists(TempModelPath("~qqtmp_a.bin")));
+    EXPECT_FALSE(Exists(TempModelPath("~qqtmp_b.bin")) || Exists(TempModelPath("~qqtmp_c.bin")));
+    EXPECT_TRUE(files.remove());
+    EXPECT_FALSE(Exists(TempModelPath("~qqtmp_a.bin")));
+
+    // Of the wrong type, a resource is missing as well.
+    EXPECT_FALSE(files.write(kEmbeddedModels, "MODEL", models, &error));
 }
 
 TEST(ModuleFolder, FindsTheFolderOfTheLibraryThatHoldsAnAddress)

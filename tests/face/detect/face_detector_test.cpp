@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace qjfi {
+namespace quillet::detect {
 namespace {
 
 TEST(PlanShrink, BringsTheLongerSideToAboutTheSampleSize)
@@ -236,4 +236,4 @@ TEST(FaceDetector, FilesThatCannotBeReadGiveAnError)
 }
 
 } // namespace
-} // namespace qjfi
+} // namespace quillet::detect

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace qjfi {
+namespace quillet::detect {
 namespace {
 
 TEST(FaceBoxFromEyes, ReachesAroundTheEyesAndIsCutToTheImage)
@@ -153,4 +153,4 @@ TEST(FaceRecordLayout, MatchesTheSharedByteLayout)
 }
 
 } // namespace
-} // namespace qjfi
+} // namespace quillet::detect

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace qjfi {
+namespace quillet::detect {
 namespace {
 
 // Bilinear sampling at pixel centres in double precision, the pair of neighbours kept inside
@@ -167,4 +167,4 @@ TEST(ResizeGray8Bilinear, ShrinkingStaysWithinTheSource)
 }
 
 } // namespace
-} // namespace qjfi
+} // namespace quillet::detect

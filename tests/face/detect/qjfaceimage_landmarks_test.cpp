@@ -15,7 +15,7 @@
 
 namespace {
 
-using qjfi::test::UniformBgr;
+using quillet::detect::test::UniformBgr;
 
 class QJFaceImageLandmarks : public testing::Test {
 protected:

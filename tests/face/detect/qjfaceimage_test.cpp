@@ -21,8 +21,8 @@
 
 namespace {
 
-using qjfi::test::Bgr;
-using qjfi::test::UniformBgr;
+using quillet::detect::test::Bgr;
+using quillet::detect::test::UniformBgr;
 
 constexpr unsigned char kFill = 0xAB;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qjfi {
+namespace quillet::detect {
 namespace {
 
 TEST(EdgeDensity, CountsTheDirectionsThatReachTheThreshold)
@@ -157,4 +157,4 @@ TEST(MeasureFaceSharpness, AnAreaPastTheImageIsCutToIt)
 }
 
 } // namespace
-} // namespace qjfi
+} // namespace quillet::detect

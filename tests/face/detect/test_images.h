@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace qjfi::test {
+namespace quillet::detect::test {
 
 struct Bgr {
     std::uint8_t b, g, r;
@@ -46,13 +46,13 @@ inline std::vector<std::uint8_t> VerticalStep(int width, int height, int firstBr
     return image;
 }
 
-} // namespace qjfi::test
+} // namespace quillet::detect::test
 
-namespace qjfi {
+namespace quillet::detect {
 
 inline void PrintTo(const FaceRect& r, std::ostream* out)
 {
     *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
 
-} // namespace qjfi
+} // namespace quillet::detect

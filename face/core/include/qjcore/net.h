@@ -19,12 +19,16 @@ class NetParameter;
 
 namespace quillet::net {
 
+struct NetworkModel;
+
 class QJCORE_API Net {
 public:
     // Builds a network from its definition and trained weights (layers matched by name; a
     // layer without weights keeps the blobs its definition carries).
     static std::unique_ptr<Net> create(const qjcaffe::NetParameter& definition,
                                        const qjcaffe::NetParameter& weights, std::string* error);
+    // The same from a network's model data read once (network_model.h).
+    static std::unique_ptr<Net> create(const NetworkModel& model, std::string* error);
     // The same from files: a definition in text or binary form, weights in binary form.
     static std::unique_ptr<Net> fromFiles(const std::string& definitionPath,
                                           const std::string& weightsPath, std::string* error);

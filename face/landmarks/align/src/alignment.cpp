@@ -2,6 +2,8 @@
 
 #include "qjalign/alignment.h"
 
+#include "qjcore/vector_clones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -86,14 +88,9 @@ inline void RepeatFraction(float* to, float fraction)
     std::memcpy(to, four, sizeof four);
 }
 
-// On x86-64 the blend is compiled twice, for the baseline processor and with 256-bit vectors,
-// and the loader picks the one the processor runs. Both do the same single-precision operations
-// in the same order (neither target has fused multiply-add), so they give the same bytes.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QJ_WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define QJ_WIDE_VECTOR_CLONES
-#endif
+// The blend is compiled for wide vectors too (QJ_WIDE_VECTOR_CLONES). Both forms do the same
+// single-precision operations in the same order (neither target has fused multiply-add), so they
+// give the same bytes.
 
 // The four products summed in this order: P(x0+1, y0) fx (1-fy) + P(x0, y0) (1-fx)(1-fy)
 // + P(x0, y0+1) (1-fx) fy + P(x0+1, y0+1) fx fy.
@@ -337,32 +334,14 @@ bool BuildPartPatch(const float* points, const std::uint8_t* image, int width, i
 AlignStatus AlignFace(const std::uint8_t* landmarkList, std::size_t listBytes, const cv::Mat& image,
                       int mirror, std::vector<cv::Mat>* patches)
 {
-    constexpr std::size_t kHeaderBytes = 8;
-    if (landmarkList == nullptr || listBytes < kHeaderBytes)
-        return AlignStatus::BadLandmarkList;
-    std::int32_t count = 0;
-    std::memcpy(&count, landmarkList, sizeof count);
-    if (count < 0 || static_cast<std::uint64_t>(count) > (listBytes - kHeaderBytes) / sizeof(LandmarkEntry))
+    std::vector<LandmarkEntry> table;
+    if (!face::ReadLandmarkList(landmarkList, listBytes, &table))
         return AlignStatus::BadLandmarkList;
     if (image.empty() || image.type() != CV_8UC3 || image.dims != 2 || image.cols < 2 || image.rows < 2)
         return AlignStatus::BadImage;
-
-    // Ids that are not landmarks of the list's 25 (extra points some records carry).
-    auto ignored = [](std::int32_t id) { return id == 240 || id == 241 || id == 315 || id == 316; };
-    LandmarkEntry table[kPointCount];
-    int kept = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        LandmarkEntry entry;
-        std::memcpy(&entry, landmarkList + kHeaderBytes + std::size_t(k) * sizeof entry, sizeof entry);
-        if (ignored(entry.id))
-            continue;
-        if (kept == kPointCount)
-            return AlignStatus::BadLandmarkList;
-        table[kept++] = entry;
-    }
-    if (kept != kPointCount)
+    if (table.size() != static_cast<std::size_t>(kPointCount))
         return AlignStatus::BadLandmarkList;
-    std::qsort(table, kPointCount, sizeof(LandmarkEntry), CompareLandmarkId);
+    std::qsort(table.data(), table.size(), sizeof(LandmarkEntry), CompareLandmarkId);
 
     float points[2 * kPointCount];
     for (int k = 0; k < kPointCount; ++k) {

@@ -4,17 +4,30 @@
 
 namespace quillet::align {
 
-const std::array<MeanShapeRow, kPointCount> kMeanShape = {{
-    {0, 55.1541f, 54.3499f},   {1, 104.824f, 54.3484f},   {2, 38.7477f, 40.6755f},
-    {3, 68.3927f, 39.6999f},   {4, 91.6609f, 39.6145f},   {5, 121.361f, 40.6468f},
-    {6, 79.8268f, 51.0572f},   {9, 79.754f, 80.0781f},    {10, 79.8685f, 101.152f},
-    {11, 79.8834f, 116.29f},   {12, 58.8725f, 107.238f},  {13, 101.025f, 107.208f},
-    {43, 91.4864f, 88.3588f},  {44, 68.2558f, 88.4107f},  {45, 79.8439f, 107.688f},
-    {200, 79.853f, 90.0636f},  {221, 65.0264f, 55.2539f}, {222, 55.1593f, 57.2692f},
-    {223, 44.9736f, 54.7461f}, {225, 115.094f, 54.7284f}, {226, 104.829f, 57.2945f},
-    {227, 94.9062f, 55.2716f}, {300, 53.4134f, 33.4486f}, {302, 107.088f, 33.3567f},
-    {314, 79.876f, 139.761f},
+namespace {
+
+// The mean shape's positions, row k belonging to landmark k; its ids are the landmark table's.
+constexpr std::array<Point, kPointCount> kMeanPositions = {{
+    {55.1541f, 54.3499f}, {104.824f, 54.3484f}, {38.7477f, 40.6755f}, {68.3927f, 39.6999f},
+    {91.6609f, 39.6145f}, {121.361f, 40.6468f}, {79.8268f, 51.0572f}, {79.754f, 80.0781f},
+    {79.8685f, 101.152f}, {79.8834f, 116.29f},  {58.8725f, 107.238f}, {101.025f, 107.208f},
+    {91.4864f, 88.3588f}, {68.2558f, 88.4107f}, {79.8439f, 107.688f}, {79.853f, 90.0636f},
+    {65.0264f, 55.2539f}, {55.1593f, 57.2692f}, {44.9736f, 54.7461f}, {115.094f, 54.7284f},
+    {104.829f, 57.2945f}, {94.9062f, 55.2716f}, {53.4134f, 33.4486f}, {107.088f, 33.3567f},
+    {79.876f, 139.761f},
 }};
+
+constexpr std::array<MeanShapeRow, kPointCount> MeanShape()
+{
+    std::array<MeanShapeRow, kPointCount> rows{};
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        rows[k] = {static_cast<float>(kLandmarkIds[k]), kMeanPositions[k].x, kMeanPositions[k].y};
+    return rows;
+}
+
+} // namespace
+
+constinit const std::array<MeanShapeRow, kPointCount> kMeanShape = MeanShape();
 
 const std::array<PartRow, kPartCount> kPartTable = {{
     {12, 55, 0.0f, 4, 0},     {18, 55, 0.0f, 4, 0},     {33, 47, 0.0f, 0, 0},

@@ -11,6 +11,8 @@
 // Canvas and patches keep the channel order of the source image (blue, green, red). Canvas
 // coordinates are (x, y) = (column, row), row 0 at the top.
 
+#include "qjcore/landmarks.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,7 @@
 
 namespace quillet::align {
 
-inline constexpr int kPointCount = 25;
+inline constexpr int kPointCount = face::kLandmarkCount;
 inline constexpr int kPartCount = 35;
 inline constexpr int kCanvasSize = 160;
 inline constexpr std::size_t kCanvasBytes = std::size_t(kCanvasSize) * kCanvasSize * 3;
@@ -28,10 +30,11 @@ inline constexpr int kQualityPart = 1;  // the landmark library's 55 x 55 qualit
 inline constexpr int kFeaturePart = 33; // the feature library's 120 x 120 patch
 inline constexpr int kCentrePoint = 6;  // every patch is centred on this template point
 
-// The landmark ids in point order: point k of every landmark list has id kLandmarkIds[k]. They
-// ascend, so a list of these landmarks sorted by id is in point order.
-inline constexpr std::array<std::int32_t, kPointCount> kLandmarkIds = {
-    0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 43, 44, 45, 200, 221, 222, 223, 225, 226, 227, 300, 302, 314};
+// The landmark ids in point order and the landmark table of a face record are the face
+// libraries' own (qjcore/landmarks.h).
+using face::kLandmarkIds;
+using face::LandmarkEntry;
+using face::LandmarkTable;
 
 // The mean face shape in canvas coordinates, row k belonging to point k (id kept as a float).
 struct MeanShapeRow {
@@ -64,20 +67,6 @@ void BuildPartTemplates(PartTemplateTable* templates);
 // The process-wide templates, built on first use (safely from several threads) and read-only
 // afterwards.
 const PartTemplateTable& PartTemplates();
-
-// One landmark of a face record's landmark table.
-struct LandmarkEntry {
-    std::int32_t id;
-    float x;
-    float y;
-};
-// A face record's landmark table: a count, a reserved word, then the entries.
-struct LandmarkTable {
-    std::int32_t count;
-    std::int32_t reserved;
-    LandmarkEntry entries[kPointCount];
-};
-static_assert(sizeof(LandmarkEntry) == 12 && sizeof(LandmarkTable) == 308);
 
 // Orders two LandmarkEntry records by id (1, -1 or 0), for qsort.
 int CompareLandmarkId(const void* a, const void* b);
