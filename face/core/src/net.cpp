@@ -1,5 +1,6 @@
 #include "qjcore/net.h"
 
+#include "error_text.h"
 #include "layers/custom_layers.h"
 #include "net_rewrite.h"
 #include "qjcaffe.pb.h"
@@ -9,16 +10,6 @@
 #include <opencv2/dnn.hpp>
 
 namespace quillet::net {
-
-namespace {
-
-void SetError(std::string* error, std::string text)
-{
-    if (error != nullptr)
-        *error = std::move(text);
-}
-
-} // namespace
 
 struct Net::Impl {
     cv::dnn::Net net;

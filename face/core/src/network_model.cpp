@@ -1,18 +1,9 @@
 #include "qjcore/network_model.h"
 
+#include "error_text.h"
 #include "qjcore/proto_io.h"
 
 namespace quillet::net {
-
-namespace {
-
-void SetError(std::string* error, std::string text)
-{
-    if (error != nullptr)
-        *error = std::move(text);
-}
-
-} // namespace
 
 bool ReadNetworkModel(const ModelPaths& paths, NetworkModel* model, std::string* error)
 {

@@ -1,5 +1,6 @@
 #include "qjcore/proto_io.h"
 
+#include "error_text.h"
 #include "qjcaffe.pb.h"
 #include "qjcore/logging.h"
 
@@ -14,12 +15,6 @@
 namespace quillet::net {
 
 namespace {
-
-void SetError(std::string* error, std::string text)
-{
-    if (error != nullptr)
-        *error = std::move(text);
-}
 
 // Collects the text parser's complaints instead of letting protobuf print them.
 class TextErrors : public google::protobuf::io::ErrorCollector {

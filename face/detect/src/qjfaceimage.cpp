@@ -35,6 +35,7 @@ constexpr std::array<model::ModelResourceFile, 2> kModelFiles = {{
     {"IDR_SWFS_MDL", "~qqtmp_swfs.bin"},
     {"IDR_DPT_MDL", "~qqtmp_dpt.bin"},
 }};
+enum ModelFile { kWeights, kDefinition };
 
 face::ChannelTable<FaceDetector, QJFI_MAX_CHANNELS> g_channels;
 
@@ -43,8 +44,9 @@ bool BuildChannels(int count)
 {
     model::ModelTempFiles files;
     std::string error;
-    const bool built = files.write(model::kEmbeddedModels, kResourceType, kModelFiles, &error) &&
-                       g_channels.build(count, ModelPaths{"", files.path(1), files.path(0), ""}, &error);
+    const bool built =
+        files.write(model::kEmbeddedModels, kResourceType, kModelFiles, &error) &&
+        g_channels.build(count, ModelPaths{"", files.path(kDefinition), files.path(kWeights), ""}, &error);
     if (!built)
         QJ_LOG(Error) << "cannot build the face detectors: " << error;
     return built;

@@ -17,6 +17,7 @@ constexpr std::array<model::ModelResourceFile, 4> kModelFiles = {{
     {"IDR_BW1_MDL", "~qqtmp_bw_1.bin2"}, // black-and-white network definition (text)
     {"IDR_BW2_MDL", "~qqtmp_bw_2.bin2"}, // black-and-white network weights
 }};
+enum ModelFile { kColorDefinition, kColorWeights, kBwDefinition, kBwWeights };
 
 } // namespace
 
@@ -25,8 +26,9 @@ bool LoadLiveNetworkModels(LiveNetworkModels* models, std::string* error)
     // The files are deleted with `files`, however the reading ends.
     model::ModelTempFiles files;
     return files.write(model::kEmbeddedModels, kResourceType, kModelFiles, error) &&
-           net::ReadNetworkModel({"", files.path(0), files.path(1), ""}, &models->color, error) &&
-           net::ReadNetworkModel({"", files.path(2), files.path(3), ""}, &models->bw, error);
+           net::ReadNetworkModel({"", files.path(kColorDefinition), files.path(kColorWeights), ""}, &models->color,
+                                 error) &&
+           net::ReadNetworkModel({"", files.path(kBwDefinition), files.path(kBwWeights), ""}, &models->bw, error);
 }
 
 } // namespace quillet::live
