@@ -2,15 +2,13 @@
 // to built-in backends; nothing is ever loaded from the name.
 #include "zr.h"
 
+#include "backend.hpp"
+#include "settings.hpp"
 #include "zsim/sim.hpp"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
-#include <optional>
 #include <string>
-#include <thread>
 
 using zsim::arguments;
 using zsim::describe;
@@ -20,8 +18,8 @@ namespace {
 
 struct Reader {
     std::mutex mutex;
-    bool started = false;
-    std::optional<zsim::Card> card; // the card read last
+    zr::Backend *backend = nullptr; // the started one
+    std::shared_ptr<const zr::Card> card; // the card read last
 };
 
 Reader &reader()
@@ -30,49 +28,15 @@ Reader &reader()
     return r;
 }
 
-std::string lower(std::string s)
+// The configured plug-in's canonical name, or "" when it names none of the six (compared
+// without case, as file names were).
+std::string knownPlugin(const std::string &configured)
 {
-    for (char &c : s)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
-// The settings file the station keeps: the same folder and name it uses.
-std::string settingsFile()
-{
-    char folder[MAX_PATH];
-    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE))
-        return {};
-    return std::string(folder) + "/Vantrel/Orvida/Orvida.ini";
-}
-
-// The configured plug-in's canonical name, or "" when it names none of the known ones.
-std::string configuredPlugin(std::string &configured)
-{
-    char name[MAX_PATH] = "";
-    const std::string file = settingsFile();
-    if (!file.empty())
-        GetPrivateProfileStringA("ZR", "idcard", "", name, sizeof name, file.c_str());
-    configured = name;
     for (const std::string &known : zsim::pluginNames()) {
-        if (lower(known) == lower(configured))
+        if (zr::lowerAscii(known) == zr::lowerAscii(configured))
             return known;
     }
     return {};
-}
-
-int startPlugin(const std::string &plugin)
-{
-    if (!zsim::active()) {
-        zsim::noteRealBackend();
-        return -2;
-    }
-    const auto scenario = zsim::scenario();
-    if (!scenario)
-        return -2;
-    const auto it = scenario->plugins.find(lower(plugin));
-    const int scripted = it != scenario->plugins.end() ? it->second : scenario->pluginDefault;
-    return scripted == 0 ? 0 : -2;
 }
 
 // Copies UTF-8 text into a 1024-byte buffer, cut before a character that would not fit.
@@ -88,20 +52,6 @@ void copyField(const std::string &text, char *buffer)
     buffer[n] = '\0';
 }
 
-HBITMAP bitmapFromFile(const std::string &file)
-{
-    if (file.empty())
-        return nullptr;
-    try {
-        const cv::Mat image = cv::imread(file, cv::IMREAD_COLOR);
-        if (image.empty())
-            return nullptr;
-        return winCreateBitmap(image.cols, image.rows, 24, image.data, static_cast<int>(image.step));
-    } catch (const cv::Exception &) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -110,14 +60,18 @@ int zrInitIdCard(void)
 {
     Reader &r = reader();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.started = false;
+    if (r.backend)
+        r.backend->stop();
+    r.backend = nullptr;
     r.card.reset();
-    std::string configured;
-    const std::string plugin = configuredPlugin(configured);
-    const int result = plugin.empty() ? -1 : startPlugin(plugin);
-    if (result == 0) {
-        r.started = true;
-        zsim::readerStarted();
+    const std::string configured = zr::setting("idcard");
+    const std::string plugin = knownPlugin(configured);
+    int result = -1;
+    if (!plugin.empty()) {
+        zr::Backend &backend = zr::chooseBackend();
+        result = backend.start(plugin);
+        if (result == 0)
+            r.backend = &backend;
     }
     record("zrInitIdCard", "", describe(result) + " {plugin " + describe(configured) + "}");
     return result;
@@ -127,8 +81,10 @@ int zrDeinitIdCard(void)
 {
     Reader &r = reader();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const int result = r.started ? 0 : -1;
-    r.started = false;
+    const int result = r.backend ? 0 : -1;
+    if (r.backend)
+        r.backend->stop();
+    r.backend = nullptr;
     r.card.reset();
     record("zrDeinitIdCard", "", describe(result));
     return result;
@@ -140,11 +96,8 @@ int zrReadIdCard(void)
     std::lock_guard<std::mutex> lock(r.mutex);
     r.card.reset();
     int result = -1;
-    if (r.started) {
-        const auto scenario = zsim::scenario();
-        if (scenario && scenario->readMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(scenario->readMs));
-        r.card = zsim::takeCard();
+    if (r.backend) {
+        r.card = r.backend->read();
         result = r.card ? 0 : -2;
     }
     record("zrReadIdCard", "", describe(result));
@@ -171,20 +124,14 @@ int zrGetIdCardData(int index, char *buffer)
 
 HBITMAP zrGetIdCardImage(int kind)
 {
-    std::string file;
+    std::shared_ptr<const zr::Card> card;
     {
         Reader &r = reader();
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.card) {
-            if (kind == ZR_IMAGE_PHOTO)
-                file = r.card->photo;
-            else if (kind == ZR_IMAGE_CARD)
-                file = r.card->cardImage;
-            else if (kind == ZR_IMAGE_CARD_SECOND)
-                file = r.card->secondImage;
-        }
+        card = r.card;
     }
-    HBITMAP result = bitmapFromFile(file);
+    // Drawn or read outside the lock: the card is not changed by a read meanwhile.
+    HBITMAP result = card ? card->image(kind) : nullptr;
     record("zrGetIdCardImage", arguments(kind), describe(zsim::handle("bitmap", result)));
     return result;
 }
