@@ -10,7 +10,30 @@
  * No library is ever loaded from the name; any other name fails to start.
  *
  * In simulation (ORVIDA_SIM) each plug-in starts or fails as the scenario says and the cards
- * come from the scenario; in the real backend no plug-in starts for now.
+ * come from the scenario. Otherwise all six names start the real reader, through the
+ * card-reader library libPernix.so:
+ *   - Port: key "Port" of section "ZR", a port number of that library (1..64 serial "COMn" in
+ *     $PERNIX_COM_DIR, 1001..1016 USB, 11001 HID). Missing or 0: the HID reader, then the USB
+ *     readers, then each COMn that exists are tried in turn. A port counts when its reader's
+ *     security module answers; the result is kept for 5 s, so starts under several names in a
+ *     row search once. The port stays open until zrDeinitIdCard. Any other value fails to start.
+ *   - Reading: find the card, select it, read its base message. Fields 1..15 come from the
+ *     card's text (sex and nation codes as their names in the published code tables, as the
+ *     card prints them, or as the codes when unknown; a validity end that is no date, such as
+ *     a long-term card's, as three "0"),
+ *     field 21 is the select reply's 8 data bytes in upper-case hexadecimal.
+ *   - The chip photo is in a vendor's compressed format: it is decoded by the optional module
+ *     libzrphoto.so, looked for in the folder of libzr.so only (a regular file, not writable by
+ *     every user, owned by root or by the user running the program), exporting
+ *         int zrPhotoDecode(const unsigned char *in, int inLen, unsigned char *bgr, int stride,
+ *                           int *width, int *height);
+ *     which returns 0 when it wrote a picture of *width x *height (at most 102 x 126) blue,
+ *     green, red pixels into `bgr`, rows `stride` (>= 3 * 102) bytes apart, 126 rows provided.
+ *     Without it, or when it fails, a card has no photo (image kind 1 is NULL) and the log says
+ *     why, once per card.
+ *   - Image kinds 2 and 3 are drawn from the card's fields and photo (front and back, 856 x 540);
+ *     they need the program's GUI application (NULL without one).
+ * Failures of the reader are written to the station's log.
  *
  * Calls are safe from any thread (they are serialised inside).
  */
@@ -65,7 +88,8 @@ ZR_API int zrInitIdCard(void);
 ZR_API int zrDeinitIdCard(void);
 
 /* Reads the card on the reader: 0 when a card was read; then its fields and images can be
- * fetched until the next call. -1 when no plug-in is started, -2 when there is no card. */
+ * fetched until the next call. -1 when no plug-in is started, -2 when there is no card (or it
+ * could not be read). On a silent reader the call returns after about a second. */
 ZR_API int zrReadIdCard(void);
 
 /* Writes field `index` of the card read last into `buffer` (ZR_FIELD_BUFFER_SIZE bytes) as

@@ -38,6 +38,6 @@ public:
 Backend &chooseBackend();
 
 Backend &simulatedBackend(); // sim_backend.cpp
-Backend &realBackend();
+Backend &realBackend();      // sdt_backend.cpp
 
 } // namespace zr
