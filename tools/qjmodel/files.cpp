@@ -103,6 +103,17 @@ bool WriteFile(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+bool WriteNetworkFiles(const std::string& base, const qjcaffe::NetParameter& definition,
+                       const qjcaffe::NetParameter& weights, const qjcaffe::BlobProto* mean)
+{
+    bool ok = WriteFile(base + ".prototxt", quillet::net::ToText(definition)) &&
+              WriteFile(base + ".protobin", quillet::net::SerializeDeterministic(definition)) &&
+              WriteFile(base + ".caffemodel", quillet::net::SerializeDeterministic(weights));
+    if (ok && mean != nullptr)
+        ok = WriteFile(base + ".mean.binaryproto", quillet::net::SerializeDeterministic(*mean));
+    return ok;
+}
+
 int Synth(const Args& args)
 {
     if (args.size() != 2)
@@ -119,12 +130,7 @@ int Synth(const Args& args)
         if (!BuildSyntheticNetwork(name, &net))
             return Fail("no synthetic network '" + name + "'");
         const std::string base = args[1] + "/" + name;
-        bool ok = WriteFile(base + ".prototxt", quillet::net::ToText(net.definition)) &&
-                  WriteFile(base + ".protobin", quillet::net::SerializeDeterministic(net.definition)) &&
-                  WriteFile(base + ".caffemodel", quillet::net::SerializeDeterministic(net.weights));
-        if (ok && net.mean)
-            ok = WriteFile(base + ".mean.binaryproto", quillet::net::SerializeDeterministic(*net.mean));
-        if (!ok)
+        if (!WriteNetworkFiles(base, net.definition, net.weights, net.mean ? &*net.mean : nullptr))
             return Fail("cannot write " + base + ".*");
     }
     return 0;

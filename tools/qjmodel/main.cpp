@@ -24,7 +24,10 @@ const char* const kUsage =
     "  convert --to text|binary <definition> <output>\n"
     "  run <definition> <weights> <image> [--blob B]... [--size WxH] [--gray]\n"
     "      [--mean-values b,g,r | --mean-file F] [--scale S]\n"
-    "                                     run a network on an image and print its outputs\n";
+    "                                     run a network on an image and print its outputs\n"
+    "  import-faceapi <model folder> <dir> [--mean-descriptor F] [--landmark-frame s,x,y]\n"
+    "      [--chip-frame s,x,y]           convert the trained networks of @vladmandic/face-api\n"
+    "                                     into <dir>/detector.*, landmark.*, feature.*\n";
 
 } // namespace
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
         {"synth", qjmodel::Synth},   {"container", qjmodel::Container}, {"package", qjmodel::Package},
         {"list", qjmodel::List},     {"unpack", qjmodel::Unpack},       {"embed", qjmodel::Embed},
         {"convert", qjmodel::Convert}, {"run", qjmodel::Run},
+        {"import-faceapi", qjmodel::ImportFaceApi},
     };
     const auto it = commands.find(argv[1]);
     if (it == commands.end()) {
