@@ -23,3 +23,5 @@ pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql PrintSupport Multimedia Test LinguistTools)
+
+include("${CMAKE_CURRENT_LIST_DIR}/TrainedNetworks.cmake")

@@ -45,3 +45,7 @@ if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
+
+# The trained face networks come from the npm package @vladmandic/face-api, fetched once by
+# configure (see cmake/TrainedNetworks.cmake). OFF: synthetic networks only, nothing fetched.
+option(ORVIDA_TRAINED_NETWORKS "Fetch @vladmandic/face-api and convert its trained face networks" ON)

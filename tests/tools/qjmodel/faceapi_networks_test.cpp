@@ -1,0 +1,270 @@
+// The converted face-api networks against the package's own runtime: reference outputs computed
+// once by tools/qjmodel/faceapi/reference-fixtures.cjs for inputs made by the same formula here,
+// compared within 1e-4 after running through the face libraries' network engine.
+
+#include "faceapi/faceapi.h"
+#include "faceapi_test_support.h"
+
+#include "qjcore/net.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qjmodel::faceapi;
+using namespace faceapi_test;
+
+constexpr double kTolerance = 1e-4;
+
+WeightMap Weights(const char* model)
+{
+    WeightMap w;
+    std::string error;
+    EXPECT_TRUE(w.load(FACEAPI_MODEL_DIR, model, &error)) << error;
+    return w;
+}
+
+// ---- detector ----
+
+struct Decoded {
+    float box[4];
+    float score;
+};
+
+// Anchor i of the raw outputs, decoded as DetectionOutput decodes it (centre and size coding with
+// the variances the priors carry).
+Decoded DecodeAnchor(const cv::Mat& loc, const cv::Mat& conf, const cv::Mat& priors, int i)
+{
+    const float* p = priors.ptr<float>() + 4 * i;
+    const float* v = priors.ptr<float>() + priors.total() / 2 + 4 * i;
+    const float* l = loc.ptr<float>() + 4 * i;
+    const double pw = p[2] - p[0], ph = p[3] - p[1];
+    const double cx = (p[0] + p[2]) / 2 + v[0] * l[0] * pw, cy = (p[1] + p[3]) / 2 + v[1] * l[1] * ph;
+    const double w = std::exp(v[2] * l[2]) * pw, h = std::exp(v[3] * l[3]) * ph;
+    return {{float(cx - w / 2), float(cy - h / 2), float(cx + w / 2), float(cy + h / 2)}, conf.ptr<float>()[2 * i + 1]};
+}
+
+TEST(FaceApiDetector, MatchesThePackageOnEveryPredictor)
+{
+    Network network;
+    std::string error;
+    ASSERT_TRUE(BuildDetector(Weights(kDetectorModel), DetectorOptions{}, &network, &error)) << error;
+    const QJsonObject fixture = ReadFixture("faceapi-detector.json");
+    for (const QJsonValue& input : fixture["inputs"].toArray()) {
+        const QJsonObject in = input.toObject();
+        const int seed = in["seed"].toInt(), width = in["width"].toInt(), height = in["height"].toInt();
+        std::vector<cv::Mat> out = RunNetwork(network, DetectorInput(seed, width, height), 1, height, width,
+                                       {"mbox_loc", "mbox_conf", "mbox_priorbox"});
+        for (const QJsonValue& a : in["anchors"].toArray()) {
+            const QJsonObject anchor = a.toObject();
+            const int index = anchor["index"].toInt();
+            const Decoded d = DecodeAnchor(out[0], out[1], out[2], index);
+            SCOPED_TRACE("pattern " + std::to_string(seed) + ", anchor " + std::to_string(index));
+            EXPECT_NEAR(d.score, anchor["score"].toDouble(), kTolerance);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(d.box[k], anchor["box"].toArray()[k].toDouble(), kTolerance) << "coordinate " << k;
+        }
+    }
+}
+
+TEST(FaceApiDetector, DetectionOutputGivesThePackagesBestBox)
+{
+    Network network;
+    std::string error;
+    DetectorOptions options;
+    options.confidenceThreshold = 0.001f;
+    ASSERT_TRUE(BuildDetector(Weights(kDetectorModel), options, &network, &error)) << error;
+    const QJsonObject in = ReadFixture("faceapi-detector.json")["inputs"].toArray()[0].toObject();
+    QJsonObject best;
+    for (const QJsonValue& a : in["anchors"].toArray())
+        if (best.isEmpty() || a.toObject()["score"].toDouble() > best["score"].toDouble())
+            best = a.toObject();
+    const cv::Mat rows = RunNetwork(network, DetectorInput(in["seed"].toInt(), 512, 512), 1, 512, 512, {"detection_out"})[0];
+    const float* top = rows.ptr<float>();
+    EXPECT_EQ(top[1], 1.f); // the face class
+    EXPECT_NEAR(top[2], best["score"].toDouble(), kTolerance);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(top[3 + k], best["box"].toArray()[k].toDouble(), kTolerance) << "coordinate " << k;
+}
+
+// ceil(n / 2) per stride 2: the maps of the six predictors for an input side n.
+std::vector<int> HeadSizes(int n)
+{
+    std::vector<int> sizes;
+    for (int stride2 = 1; stride2 <= 9; ++stride2) {
+        n = (n + 1) / 2;
+        if (stride2 >= 4)
+            sizes.push_back(n);
+    }
+    return sizes;
+}
+
+TEST(FaceApiDetector, RunsAtAnySizeAndAspectRatio)
+{
+    Network network;
+    std::string error;
+    ASSERT_TRUE(BuildDetector(Weights(kDetectorModel), DetectorOptions{}, &network, &error)) << error;
+    // Odd sizes, frames of a camera's aspect ratio, and maps shrinking to one pixel: TensorFlow's
+    // own padding would leave an empty map on a 1-pixel input.
+    for (const auto& [width, height] : {std::pair{512, 341}, {333, 500}, {640, 480}, {64, 64}, {50, 71}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const std::vector<cv::Mat> out =
+            RunNetwork(network, DetectorInput(1, width, height), 1, height, width, {"mbox_priorbox", "detection_out"});
+        const std::vector<int> w = HeadSizes(width), h = HeadSizes(height);
+        std::size_t anchors = 0;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            anchors += std::size_t(w[k]) * h[k] * (k == 0 ? 3 : 6);
+        EXPECT_EQ(out[0].total(), 2 * 4 * anchors);
+        ASSERT_EQ(out[1].dims, 4);
+        EXPECT_EQ(out[1].size[3], 7);
+    }
+}
+
+// ---- landmarks ----
+
+// The 25 library points (x then y) from the package's 68 interleaved ones, in the crop's
+// fractions for a package frame [x, x + scale] x [y, y + scale] of the crop.
+std::vector<double> LibraryPoints(const QJsonArray& points, double scale, double x, double y)
+{
+    const std::vector<PointWeights>& selection = LandmarkSelection();
+    std::vector<double> out(2 * selection.size());
+    for (std::size_t k = 0; k < selection.size(); ++k)
+        for (const auto& [point, weight] : selection[k]) {
+            out[k] += weight * points[2 * point].toDouble();
+            out[selection.size() + k] += weight * points[2 * point + 1].toDouble();
+        }
+    for (std::size_t k = 0; k < selection.size(); ++k) {
+        out[k] = x + scale * out[k];
+        out[selection.size() + k] = y + scale * out[selection.size() + k];
+    }
+    return out;
+}
+
+TEST(FaceApiLandmarks, MatchesThePackageAtItsSizeResizedAndReframed)
+{
+    const WeightMap weights = Weights(kLandmarkModel);
+    for (const QJsonValue& input : ReadFixture("faceapi-landmarks.json")["inputs"].toArray()) {
+        const QJsonObject in = input.toObject();
+        LandmarkOptions options;
+        options.inputSize = in["size"].toInt();
+        options.scale = 1, options.x = 0, options.y = 0;
+        if (in.contains("window")) {
+            // The package saw a pixel-aligned window of the crop: the same frame folded into the
+            // net must give its points mapped back to the crop.
+            const QJsonObject window = in["window"].toObject();
+            const double n = options.inputSize;
+            options.scale = window["size"].toInt() / n;
+            options.x = window["left"].toInt() / n;
+            options.y = window["top"].toInt() / n;
+        }
+        SCOPED_TRACE("pattern " + std::to_string(in["seed"].toInt()) + ", crop " + std::to_string(options.inputSize) +
+                     (in.contains("window") ? ", window" : ""));
+        Network network;
+        std::string error;
+        ASSERT_TRUE(BuildLandmarks(weights, options, &network, &error)) << error;
+        ASSERT_TRUE(network.mean.has_value());
+        const int n = options.inputSize;
+        std::vector<float> planes = PlanarBgr(in["seed"].toInt(), n, n);
+        ASSERT_EQ(std::size_t(network.mean->data_size()), planes.size());
+        for (std::size_t i = 0; i < planes.size(); ++i)
+            planes[i] -= network.mean->data(int(i));
+        const cv::Mat points = RunNetwork(network, std::move(planes), 1, n, n, {"fc_para"})[0];
+        const std::vector<double> expected =
+            LibraryPoints(in["points"].toArray(), options.scale, options.x, options.y);
+        ASSERT_EQ(points.total(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(points.ptr<float>()[k], expected[k], kTolerance) << "value " << k;
+    }
+}
+
+// ---- feature ----
+
+std::vector<double> Normalised(std::vector<double> v)
+{
+    double norm = 0;
+    for (const double x : v)
+        norm += x * x;
+    for (double& x : v)
+        x /= std::sqrt(norm);
+    v.resize(256, 0.0);
+    return v;
+}
+
+std::vector<double> Descriptor(const QJsonObject& in)
+{
+    std::vector<double> v;
+    for (const QJsonValue& x : in["descriptor"].toArray())
+        v.push_back(x.toDouble());
+    return v;
+}
+
+class FaceApiFeature : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const QJsonValue& v : ReadFixture("faceapi-recognition.json")["inputs"].toArray())
+            inputs.push_back(v.toObject());
+        ASSERT_EQ(inputs.size(), 2u);
+        // The fixture's patterns sit at (at, at) of the package's chip, so the chip frame is a
+        // plain shift.
+        options.inputSize = inputs[0]["size"].toInt();
+        options.chipScale = 1;
+        options.chipX = options.chipY = inputs[0]["at"].toInt();
+    }
+
+    // Both patterns through the net in one pass, as the library extracts several faces.
+    std::vector<cv::Mat> run(const std::vector<std::string>& blobs)
+    {
+        Network network;
+        std::string error;
+        EXPECT_TRUE(BuildRecognition(weights, options, &network, &error)) << error;
+        const int n = options.inputSize;
+        std::vector<float> planes;
+        for (const QJsonObject& in : inputs) {
+            std::vector<float> one = PlanarBgr(in["seed"].toInt(), n, n);
+            for (float& v : one)
+                v = (v - 127.5f) / 128.f;
+            planes.insert(planes.end(), one.begin(), one.end());
+        }
+        return RunNetwork(network, std::move(planes), 2, n, n, blobs);
+    }
+
+    WeightMap weights = Weights(kRecognitionModel);
+    RecognitionOptions options;
+    std::vector<QJsonObject> inputs;
+};
+
+TEST_F(FaceApiFeature, MatchesThePackagesDescriptorAndGivesItsUnitVector)
+{
+    const std::vector<cv::Mat> out = run({"fc256", "L2"});
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("pattern " + std::to_string(inputs[i]["seed"].toInt()));
+        const std::vector<double> raw = Descriptor(inputs[i]);
+        const std::vector<double> unit = Normalised(raw);
+        const float* fc = out[0].ptr<float>() + 256 * i;
+        const float* l2 = out[1].ptr<float>() + 256 * i;
+        for (std::size_t k = 0; k < 256; ++k) {
+            EXPECT_NEAR(fc[k], k < raw.size() ? raw[k] : 0.0, kTolerance) << "descriptor value " << k;
+            EXPECT_NEAR(l2[k], unit[k], kTolerance) << "L2 value " << k;
+        }
+    }
+}
+
+TEST_F(FaceApiFeature, SubtractsTheMeanDescriptorBeforeNormalising)
+{
+    const std::vector<double> mean = Descriptor(inputs[1]);
+    for (std::size_t k = 0; k < mean.size(); ++k)
+        options.meanDescriptor.push_back(float(0.5 * mean[k]));
+    const cv::Mat l2 = run({"L2"})[0];
+    std::vector<double> centred = Descriptor(inputs[0]);
+    for (std::size_t k = 0; k < centred.size(); ++k)
+        centred[k] -= 0.5 * mean[k];
+    const std::vector<double> expected[2] = {Normalised(centred), Normalised(mean)};
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t k = 0; k < 256; ++k)
+            EXPECT_NEAR(l2.ptr<float>()[256 * i + k], expected[i][k], kTolerance) << "face " << i << " value " << k;
+}
+
+} // namespace

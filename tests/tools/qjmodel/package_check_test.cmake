@@ -1,0 +1,49 @@
+# A face-api package file that is not the pinned one, changed or cut short, stops the build step
+# that unpacks it, with an error that says so and names the option; nothing is unpacked from it.
+# With the real package at hand, it passes and is unpacked.
+#   cmake -DWORK_DIR=<dir> -DPACKAGE_FILE=<pinned tgz, may be absent> -DPROJECT_DIR=<source> -P ...
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+function(unpack file result_var error_var)
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" "-DPACKAGE_FILE=${file}" "-DDESTINATION=${WORK_DIR}/unpacked"
+                "-DSTAMP=${WORK_DIR}/unpacked.stamp" -P "${PROJECT_DIR}/cmake/faceapi-unpack.cmake"
+        RESULT_VARIABLE result
+        ERROR_VARIABLE error)
+    set(${result_var} "${result}" PARENT_SCOPE)
+    set(${error_var} "${error}" PARENT_SCOPE)
+endfunction()
+
+set(cases "${WORK_DIR}/other.tgz")
+file(WRITE "${WORK_DIR}/other.tgz" "not the package")
+if(EXISTS "${PACKAGE_FILE}")
+    execute_process(COMMAND head -c 100000 "${PACKAGE_FILE}" OUTPUT_FILE "${WORK_DIR}/cut.tgz")
+    file(COPY_FILE "${PACKAGE_FILE}" "${WORK_DIR}/changed.tgz")
+    file(APPEND "${WORK_DIR}/changed.tgz" "x")
+    list(APPEND cases "${WORK_DIR}/cut.tgz" "${WORK_DIR}/changed.tgz")
+endif()
+
+foreach(case ${cases})
+    unpack("${case}" result error)
+    if(result EQUAL 0)
+        message(FATAL_ERROR "${case} was accepted")
+    endif()
+    foreach(expected "is not the pinned @vladmandic/face-api 1.7.15" "its SHA-256 is" "-DORVIDA_TRAINED_NETWORKS=OFF")
+        string(FIND "${error}" "${expected}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "the refusal of ${case} does not say '${expected}':\n${error}")
+        endif()
+    endforeach()
+    if(EXISTS "${WORK_DIR}/unpacked" OR EXISTS "${WORK_DIR}/unpacked.stamp")
+        message(FATAL_ERROR "something was unpacked from ${case}")
+    endif()
+endforeach()
+
+if(EXISTS "${PACKAGE_FILE}")
+    unpack("${PACKAGE_FILE}" result error)
+    if(NOT result EQUAL 0 OR NOT EXISTS "${WORK_DIR}/unpacked/package/model/face_recognition_model.bin"
+       OR NOT EXISTS "${WORK_DIR}/unpacked.stamp")
+        message(FATAL_ERROR "the pinned package was not unpacked (${result}):\n${error}")
+    endif()
+endif()
