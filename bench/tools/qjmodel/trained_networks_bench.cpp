@@ -1,0 +1,90 @@
+// The trained networks as the build converts them: one network pass each, on one core, at the
+// sizes the libraries feed them; and the conversion itself, the build's cost per network.
+
+#include "faceapi/faceapi.h"
+
+#include "qjcore/net.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace {
+
+std::unique_ptr<quillet::net::Net> Load(const char* network, benchmark::State& state)
+{
+    const std::string base = std::string(QJ_TRAINED_DIR) + "/" + network;
+    std::string error;
+    auto net = quillet::net::Net::fromFiles(base + ".protobin", base + ".caffemodel", &error);
+    if (!net)
+        state.SkipWithError(error.c_str());
+    return net;
+}
+
+void Pass(benchmark::State& state, const char* network, const char* blob, int n, int h, int w)
+{
+    cv::setNumThreads(1);
+    auto net = Load(network, state);
+    if (!net)
+        return;
+    // Mid-grey with a little texture, so no layer sees only zeros.
+    std::vector<float> input(std::size_t(n) * 3 * h * w);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = float(int(i * 2654435761u >> 24) % 64 - 32);
+    cv::Mat out;
+    std::string error;
+    for (auto _ : state) {
+        if (!net->forward(quillet::net::PlanarBlob(input.data(), n, 3, h, w), blob, 1, &out, &error))
+            state.SkipWithError(error.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Frames of 512 pixels on the longer side, as the detection library's sample size gives them.
+void BM_Detector(benchmark::State& state)
+{
+    Pass(state, "detector", "detection_out", 1, int(state.range(1)), int(state.range(0)));
+}
+BENCHMARK(BM_Detector)->Args({512, 384})->Args({512, 341})->Args({512, 512})->Args({320, 240})->Unit(benchmark::kMillisecond);
+
+void BM_Landmarks(benchmark::State& state)
+{
+    Pass(state, "landmark", "fc_para", 1, 120, 120);
+}
+BENCHMARK(BM_Landmarks)->Unit(benchmark::kMillisecond);
+
+// Faces per pass; items per second is faces per second.
+void BM_Feature(benchmark::State& state)
+{
+    Pass(state, "feature", "L2", int(state.range(0)), 120, 120);
+}
+BENCHMARK(BM_Feature)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_Convert(benchmark::State& state)
+{
+    using namespace qjmodel::faceapi;
+    const char* models[] = {kDetectorModel, kLandmarkModel, kRecognitionModel};
+    const char* model = models[state.range(0)];
+    for (auto _ : state) {
+        WeightMap weights;
+        Network net;
+        std::string error;
+        bool ok = weights.load(FACEAPI_MODEL_DIR, model, &error);
+        if (ok && state.range(0) == 0)
+            ok = BuildDetector(weights, DetectorOptions{}, &net, &error);
+        else if (ok && state.range(0) == 1)
+            ok = BuildLandmarks(weights, LandmarkOptions{}, &net, &error);
+        else if (ok)
+            ok = BuildRecognition(weights, RecognitionOptions{}, &net, &error);
+        if (!ok)
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(net);
+    }
+    state.SetLabel(model);
+}
+BENCHMARK(BM_Convert)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
