@@ -70,6 +70,7 @@ function(_orvida_fetch_faceapi_package)
         TIMEOUT 600)
     set(fetched "${scratch}/${ORVIDA_FACEAPI_FILE_NAME}")
     if(NOT result EQUAL 0 OR NOT EXISTS "${fetched}")
+        file(REMOVE_RECURSE "${scratch}")
         string(STRIP "${npm_error}" npm_error)
         message(FATAL_ERROR
             "Cannot fetch ${ORVIDA_FACEAPI_PACKAGE}@${ORVIDA_FACEAPI_VERSION} with npm pack (${result}): ${npm_error}\n"

@@ -11,6 +11,8 @@ function(unpack file result_var error_var)
                 "-DSTAMP=${WORK_DIR}/unpacked.stamp" -P "${PROJECT_DIR}/cmake/faceapi-unpack.cmake"
         RESULT_VARIABLE result
         ERROR_VARIABLE error)
+    # CMake wraps its messages at blanks.
+    string(REGEX REPLACE "[ \n]+" " " error "${error}")
     set(${result_var} "${result}" PARENT_SCOPE)
     set(${error_var} "${error}" PARENT_SCOPE)
 endfunction()
