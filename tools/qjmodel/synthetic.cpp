@@ -7,49 +7,15 @@ namespace qjmodel {
 
 namespace {
 
-// Adds layers to a definition and their blobs to the weights.
-class Builder {
+// The shared builder with the shapes of the synthetic networks' own layers.
+class Builder : public NetBuilder {
 public:
-    explicit Builder(const std::string& name, std::vector<int> inputShape)
-    {
-        m_net.definition.set_name(name);
-        m_net.definition.add_input("data");
-        qjcaffe::BlobShape* shape = m_net.definition.add_input_shape();
-        for (const int dim : inputShape)
-            shape->add_dim(dim);
-    }
-
-    qjcaffe::LayerParameter* layer(const std::string& name, const std::string& type,
-                                   std::vector<std::string> bottoms, const std::string& top = {})
-    {
-        qjcaffe::LayerParameter* l = m_net.definition.add_layer();
-        l->set_name(name);
-        l->set_type(type);
-        for (const std::string& bottom : bottoms)
-            l->add_bottom(bottom);
-        l->add_top(top.empty() ? name : top);
-        return l;
-    }
+    using NetBuilder::blob;
+    using NetBuilder::NetBuilder;
 
     void blob(const std::string& layerName, std::vector<int> shape, std::vector<float> values)
     {
-        qjcaffe::LayerParameter* target = nullptr;
-        for (qjcaffe::LayerParameter& l : *m_net.weights.mutable_layer())
-            if (l.name() == layerName)
-                target = &l;
-        if (target == nullptr) {
-            target = m_net.weights.add_layer();
-            target->set_name(layerName);
-            // The type travels with the weights, as Caffe writes it.
-            for (const qjcaffe::LayerParameter& l : m_net.definition.layer())
-                if (l.name() == layerName)
-                    target->set_type(l.type());
-        }
-        qjcaffe::BlobProto* b = target->add_blobs();
-        for (const int dim : shape)
-            b->mutable_shape()->add_dim(dim);
-        for (const float v : values)
-            b->add_data(v);
+        NetBuilder::blob(layerName, Blob{std::move(shape), std::move(values)});
     }
 
     void globalAveragePool(const std::string& name, const std::string& bottom)
@@ -59,13 +25,6 @@ public:
         p->set_global_pooling(true);
     }
 
-    void permute(const std::string& name, const std::string& bottom, std::vector<unsigned> order)
-    {
-        qjcaffe::PermuteParameter* p = layer(name, "Permute", {bottom})->mutable_permute_param();
-        for (const unsigned axis : order)
-            p->add_order(axis);
-    }
-
     void padChannels(const std::string& name, const std::string& bottom, unsigned channels)
     {
         layer(name, "PadChannel", {bottom})->mutable_pad_channel_param()->set_num_channels_to_pad(channels);
@@ -73,18 +32,10 @@ public:
 
     // Fully connected layer with weights given row by row (one row per output).
     void innerProduct(const std::string& name, const std::string& bottom, int outputs, int inputs,
-                      std::vector<float> weights, std::vector<float> bias)
+                      std::vector<float> weights, const std::vector<float>& bias)
     {
-        layer(name, "InnerProduct", {bottom})->mutable_inner_product_param()->set_num_output(
-            static_cast<unsigned>(outputs));
-        blob(name, {outputs, inputs}, std::move(weights));
-        blob(name, {outputs}, std::move(bias));
+        NetBuilder::innerProduct(name, bottom, Blob{{outputs, inputs}, std::move(weights)}, &bias);
     }
-
-    SyntheticNetwork take() { return std::move(m_net); }
-
-private:
-    SyntheticNetwork m_net;
 };
 
 constexpr float kScoreSlope = 0.05f;

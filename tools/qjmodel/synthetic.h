@@ -4,19 +4,14 @@
 // the input and output interface its library expects and outputs simple enough to compute by
 // hand; README.md beside this file gives the formulas. They do not recognise real faces.
 
-#include "qjcaffe.pb.h"
+#include "caffe_builder.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace qjmodel {
 
-struct SyntheticNetwork {
-    qjcaffe::NetParameter definition;
-    qjcaffe::NetParameter weights;
-    std::optional<qjcaffe::BlobProto> mean;
-};
+using SyntheticNetwork = Network;
 
 const std::vector<std::string>& SyntheticNetworkNames();
 

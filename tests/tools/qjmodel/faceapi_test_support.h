@@ -2,7 +2,7 @@
 
 // Inputs and fixtures shared by the face-api network tests.
 
-#include "faceapi/caffe_builder.h"
+#include "caffe_builder.h"
 
 #include "qjcore/net.h"
 
@@ -65,7 +65,7 @@ inline QJsonObject ReadFixture(const std::string& name)
 }
 
 // The network built by the face libraries' engine and run on `count` inputs of 3 x height x width.
-inline std::vector<cv::Mat> RunNetwork(const qjmodel::faceapi::Network& network, std::vector<float> planes, int count,
+inline std::vector<cv::Mat> RunNetwork(const qjmodel::Network& network, std::vector<float> planes, int count,
                                 int height, int width, const std::vector<std::string>& blobs)
 {
     std::string error;

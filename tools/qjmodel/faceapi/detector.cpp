@@ -5,7 +5,6 @@
 #include "faceapi/faceapi.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace qjmodel::faceapi {
 
@@ -211,13 +210,7 @@ private:
 
 bool BuildDetector(const WeightMap& weights, const DetectorOptions& options, Network* net, std::string* error)
 {
-    try {
-        *net = DetectorBuilder(weights).build(options);
-        return true;
-    } catch (const ConversionError& e) {
-        *error = "detector: " + e.message;
-        return false;
-    }
+    return Convert("detector", error, [&] { *net = DetectorBuilder(weights).build(options); });
 }
 
 } // namespace qjmodel::faceapi

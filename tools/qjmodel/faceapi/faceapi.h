@@ -11,7 +11,7 @@
 //   feature    the recognition ResNet; data N x 3 x S x S, the aligned patch as (v - 127.5) / 128
 //              planar B, G, R -> L2: N x 256 x 1 x 1 of unit length (128 values, then zeros)
 
-#include "faceapi/caffe_builder.h"
+#include "caffe_builder.h"
 #include "faceapi/weights.h"
 
 #include <string>
@@ -19,6 +19,11 @@
 #include <vector>
 
 namespace qjmodel::faceapi {
+
+using qjmodel::Blob;
+using qjmodel::NetBuilder;
+using qjmodel::Network;
+using qjmodel::Padding;
 
 // The weights manifests of the three networks in the package's model folder.
 inline constexpr const char* kDetectorModel = "ssd_mobilenetv1_model";

@@ -164,17 +164,11 @@ const std::vector<PointWeights>& LandmarkSelection()
 
 bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
 {
-    if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0)) {
-        *error = "landmarks: the crop size or the frame is out of range";
-        return false;
-    }
-    try {
+    return Convert("landmarks", error, [&] {
+        if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
+            throw ConversionError{"the crop size or the frame is out of range"};
         *net = LandmarkBuilder(weights, options).build();
-        return true;
-    } catch (const ConversionError& e) {
-        *error = "landmarks: " + e.message;
-        return false;
-    }
+    });
 }
 
 } // namespace qjmodel::faceapi

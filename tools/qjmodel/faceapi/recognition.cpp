@@ -162,22 +162,14 @@ private:
 
 bool BuildRecognition(const WeightMap& weights, const RecognitionOptions& options, Network* net, std::string* error)
 {
-    if (options.inputSize < 8 || options.inputSize > 4096 || !(options.chipScale > 0)) {
-        *error = "feature: the patch size or the chip frame is out of range";
-        return false;
-    }
-    if (!options.meanDescriptor.empty() && options.meanDescriptor.size() != kDescriptorSize) {
-        *error = "feature: the mean descriptor holds " + std::to_string(options.meanDescriptor.size()) +
-                 " values, not " + std::to_string(kDescriptorSize);
-        return false;
-    }
-    try {
+    return Convert("feature", error, [&] {
+        if (options.inputSize < 8 || options.inputSize > 4096 || !(options.chipScale > 0))
+            throw ConversionError{"the patch size or the chip frame is out of range"};
+        if (!options.meanDescriptor.empty() && options.meanDescriptor.size() != kDescriptorSize)
+            throw ConversionError{"the mean descriptor holds " + std::to_string(options.meanDescriptor.size()) +
+                                  " values, not " + std::to_string(kDescriptorSize)};
         *net = RecognitionBuilder(weights, options).build();
-        return true;
-    } catch (const ConversionError& e) {
-        *error = "feature: " + e.message;
-        return false;
-    }
+    });
 }
 
 } // namespace qjmodel::faceapi

@@ -143,6 +143,17 @@ std::string ShapeText(const std::vector<int>& shape)
 
 } // namespace
 
+bool Convert(const std::string& what, std::string* error, const std::function<void()>& build)
+{
+    try {
+        build();
+        return true;
+    } catch (const ConversionError& e) {
+        *error = what + ": " + e.message;
+        return false;
+    }
+}
+
 float Tensor::at(std::initializer_list<int> index) const
 {
     std::size_t offset = 0;

@@ -29,6 +29,9 @@ struct ConversionError {
     std::string message;
 };
 
+// Runs `build`; a ConversionError it throws becomes the error text "<what>: <message>".
+bool Convert(const std::string& what, std::string* error, const std::function<void()>& build);
+
 class WeightMap {
 public:
     // Reads a shard named by the manifest into `bytes`; false when it cannot be read.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Writing TensorFlow layers as Caffe layers of our schema: a definition and its weights built side
-// by side, convolutions taken from TensorFlow's filter layout and padding rules, and the few
-// layer kinds the three face-api networks need.
+// Writing networks in our Caffe schema: a definition and its weights built side by side, the layer
+// kinds the synthetic and the converted networks need, and convolutions taken from TensorFlow's
+// filter layout and padding rules.
 
 #include "faceapi/weights.h"
 
@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace qjmodel::faceapi {
+namespace qjmodel {
 
-// A converted network: definition, trained weights and, for the landmark network, its mean face.
+using faceapi::ConversionError;
+using faceapi::Tensor;
+
+// A network: definition, trained weights and, for a landmark network, its mean face.
 struct Network {
     qjcaffe::NetParameter definition;
     qjcaffe::NetParameter weights;
@@ -89,4 +92,4 @@ std::vector<float> Select(const std::vector<float>& values, const std::vector<in
 // half-pixel centres) does with origin 0 and step in / out; taps outside the input weigh nothing.
 Blob SampleMatrix(int in, int out, double origin, double step);
 
-} // namespace qjmodel::faceapi
+} // namespace qjmodel

@@ -1,8 +1,8 @@
-#include "faceapi/caffe_builder.h"
+#include "caffe_builder.h"
 
 #include <cmath>
 
-namespace qjmodel::faceapi {
+namespace qjmodel {
 
 namespace {
 
@@ -93,7 +93,8 @@ std::string NetBuilder::conv(const std::string& name, const std::string& bottom,
     p->set_pad_w(static_cast<unsigned>(pad));
     if (group != 1)
         p->set_group(static_cast<unsigned>(group));
-    p->set_bias_term(bias != nullptr);
+    if (bias == nullptr)
+        p->set_bias_term(false);
     const int outputs = weights.shape[0];
     blob(name, std::move(weights));
     if (bias != nullptr) {
@@ -172,7 +173,8 @@ std::string NetBuilder::innerProduct(const std::string& name, const std::string&
     qjcaffe::InnerProductParameter* p = layer(name, "InnerProduct", {bottom})->mutable_inner_product_param();
     const int outputs = weights.shape[0];
     p->set_num_output(static_cast<unsigned>(outputs));
-    p->set_bias_term(bias != nullptr);
+    if (bias == nullptr)
+        p->set_bias_term(false);
     if (axis != 1)
         p->set_axis(axis);
     blob(name, std::move(weights));
@@ -248,4 +250,4 @@ Blob SampleMatrix(int in, int out, double origin, double step)
     return m;
 }
 
-} // namespace qjmodel::faceapi
+} // namespace qjmodel
