@@ -68,7 +68,7 @@ void BM_Convert(benchmark::State& state)
     const char* model = models[state.range(0)];
     for (auto _ : state) {
         WeightMap weights;
-        Network net;
+        qjmodel::Network net;
         std::string error;
         bool ok = weights.load(FACEAPI_MODEL_DIR, model, &error);
         if (ok && state.range(0) == 0)

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace qjmodel::faceapi;
+using qjmodel::Network;
 using namespace faceapi_test;
 
 constexpr double kTolerance = 1e-4;

@@ -10,6 +10,7 @@
 #include <map>
 
 using namespace qjmodel::faceapi;
+using qjmodel::Network;
 
 namespace {
 

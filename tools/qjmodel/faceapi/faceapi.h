@@ -20,11 +20,6 @@
 
 namespace qjmodel::faceapi {
 
-using qjmodel::Blob;
-using qjmodel::NetBuilder;
-using qjmodel::Network;
-using qjmodel::Padding;
-
 // The weights manifests of the three networks in the package's model folder.
 inline constexpr const char* kDetectorModel = "ssd_mobilenetv1_model";
 inline constexpr const char* kLandmarkModel = "face_landmark_68_model";
