@@ -224,6 +224,7 @@ int zvCopyImage(ZvImage dst, ZvImage src)
         try {
             convertChannels(s->mat(), d->channels).copyTo(d->mat());
             d->face = s->face;
+            d->source = s->source;
             result = 0;
         } catch (const cv::Exception &) {
         }

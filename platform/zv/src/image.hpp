@@ -13,6 +13,10 @@
 
 namespace zv {
 
+namespace face {
+struct FaceSource;
+}
+
 struct Image {
     int width = 0;
     int height = 0;
@@ -20,6 +24,7 @@ struct Image {
     int stride = 0; // bytes per row, a multiple of 4
     std::vector<std::uint8_t> data;
     std::optional<std::array<int, 4>> face; // left, top, right, bottom
+    std::shared_ptr<const face::FaceSource> source; // set on face crops: where they were cut from
 
     cv::Mat mat() { return cv::Mat(height, width, CV_8UC(channels), data.data(), static_cast<std::size_t>(stride)); }
 };

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <cstddef>
 #include <cstdint>
+#include <opencv2/core.hpp>
 
 namespace zv {
 
@@ -24,3 +25,42 @@ ZV_API ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std:
 ZV_API QFont fontFromGdi(const WinFontInfo &info);
 
 } // namespace zv
+
+// The face functions of the real backend, over the project's face libraries: one engine per
+// process with a pool of channels. Every call runs on the caller's thread and may come from any
+// thread; start and end wait for the calls in progress.
+namespace zv::face {
+
+// Starts the face libraries and checks their networks (zdInitFaceDetect): 0, or -1 with a log
+// line saying why. Synthetic networks are refused unless ORVIDA_FACE_ALLOW_SYNTHETIC is 1.
+// 0 at once when started already.
+ZV_API int init();
+
+// Ends the face libraries (zdDeinitFaceDetect); harmless when they are not started.
+ZV_API void deinit();
+
+ZV_API bool started();
+
+// The face crop of a camera frame (zdCreateImage with crops on): the largest face, grown to the
+// chip photo's shape, marked with its box and carrying the frame it came from. `frame` holds
+// 8-bit blue, green, red (or grey, or with alpha); a frame that owns its pixels is shared, not
+// copied, so it must not be written afterwards. `mirrored` crops from the frame flipped left to
+// right. NULL when the frame holds no face or the face functions are not started.
+ZV_API ZvImage crop(const cv::Mat &frame, bool mirrored);
+
+// zvGetFaceRect: a marked image answers its mark; any other image the largest face found in it
+// (only while the face functions are started). 0 with left, top, right, bottom in `rect`, or -1.
+ZV_API int faceRect(ZvImage image, int *rect);
+
+// zvDiscernFaceDetect: the similarity of the two images' faces through the calibration table,
+// 0 .. 100; 0 when either holds no face; -1 for a bad handle or when the face functions are not
+// started. A crop's face is the one found in its frame; any other image's its largest face.
+ZV_API int score(ZvImage card, ZvImage face);
+
+// zdDetectFaceLive: 1 live, 0 a photo, -1 no live face (no face in either image, or the test
+// could not run), -2 for a bad handle or when the face functions are not started. A crop is
+// judged on its frame, around the face found there; any other image by itself. `threshold` is
+// the pass mark in percent of both the colour and the infrared view.
+ZV_API int liveness(ZvImage colour, ZvImage infrared, int threshold);
+
+} // namespace zv::face

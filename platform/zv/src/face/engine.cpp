@@ -1,0 +1,440 @@
+// The face engine of the real backend: face crops, face boxes, the comparison score and the
+// liveness test over the detection, feature and liveness libraries.
+//
+// The libraries' rules: a channel serves one caller at a time, and creating or releasing the
+// channels must not overlap any other call of the same library. So every call enters the engine
+// and borrows one channel from the pool for its whole work; start and end run only while no call
+// is inside. All work runs on the caller's thread.
+#include "zv/internal.hpp"
+
+#include "../image.hpp"
+#include "calibration.hpp"
+#include "channel_pool.hpp"
+#include "crop_area.hpp"
+#include "network_checks.hpp"
+#include "provenance.hpp"
+
+#include "Log.h"
+#include "QJFaceImage.h"
+#include "QJFaceLive.h"
+#include "QJFeature.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <opencv2/imgproc.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv::face {
+
+namespace {
+
+// Two channels: the verification thread is the one caller in the station; a second lets another
+// thread ask for a face box meanwhile without waiting.
+constexpr short kChannels = 2;
+// Detection brings a frame's longer side down to about this size, so that a 1080p frame costs no
+// more than a VGA one; landmarks and features still use the full image.
+constexpr int kSampleSize = 640;
+constexpr int kMaxFaces = 4;
+
+void logLine(int level, const char *source, const std::string &message)
+{
+    log_OutputEx(level, "(%s)  %s\r\n", source, message.c_str());
+}
+
+// What a technician starting the station from a terminal must see at once, besides the log.
+void logLoudly(const char *source, const std::string &message)
+{
+    logLine(LOG_LEVEL_ERROR, source, message);
+    std::fprintf(stderr, "%s: %s\n", source, message.c_str());
+}
+
+bool syntheticNetworksAllowed()
+{
+    const char *value = std::getenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+// The libraries take rows packed with no padding; zv images pad theirs to 4 bytes (a 102-pixel
+// row holds 306 bytes of pixels in 308). Grey and alpha images become blue, green, red.
+cv::Mat packedBgr(const cv::Mat &pixels)
+{
+    cv::Mat bgr = convertChannels(pixels, 3);
+    return bgr.isContinuous() ? bgr : bgr.clone();
+}
+
+FaceRect rectOf(const FaceRecord &face)
+{
+    return {face.left, face.top, face.right, face.bottom};
+}
+
+// The largest face of a packed image; none when it holds none or the detector fails.
+std::optional<FaceRecord> largestFace(short channel, const cv::Mat &packed)
+{
+    FaceRecord faces[kMaxFaces];
+    const int found =
+        QJFI_DetectFace(channel, packed.data, 24, packed.cols, packed.rows, faces, kMaxFaces, kSampleSize);
+    if (found < 0) {
+        logLine(LOG_LEVEL_ERROR, "zv::face", "QJFI_DetectFace failed with " + std::to_string(found));
+        return std::nullopt;
+    }
+    // The records come largest first as detected; a box cut at the frame's edges may have shrunk
+    // or, lying outside, come out empty.
+    const FaceRecord *largest = nullptr;
+    long long largestArea = 0;
+    for (int i = 0; i < found; ++i) {
+        const FaceRecord &f = faces[i];
+        const long long area = static_cast<long long>(f.right - f.left) * (f.bottom - f.top);
+        if (f.right > f.left && f.bottom > f.top && area > largestArea) {
+            largest = &f;
+            largestArea = area;
+        }
+    }
+    return largest ? std::optional<FaceRecord>(*largest) : std::nullopt;
+}
+
+// An image's face and the frame it stands in: a crop's own source, else the largest face found
+// in the image itself.
+struct FaceView {
+    cv::Mat frame; // packed
+    FaceRecord face;
+};
+
+std::optional<FaceView> faceView(short channel, Image &image)
+{
+    if (image.source)
+        return FaceView{image.source->frame, image.source->face};
+    cv::Mat packed = packedBgr(image.mat());
+    std::optional<FaceRecord> face = largestFace(channel, packed);
+    if (!face)
+        return std::nullopt;
+    return FaceView{std::move(packed), *face};
+}
+
+// The feature blob of an image's face; none when it holds none.
+std::optional<std::vector<std::uint8_t>> featureOf(short channel, Image &image)
+{
+    const std::optional<FaceView> view = faceView(channel, image);
+    if (!view)
+        return std::nullopt;
+    std::vector<std::uint8_t> blob(static_cast<std::size_t>(EF_Size()));
+    const int result =
+        EF_Extract(channel, view->frame.data, view->frame.cols, view->frame.rows, 3, &view->face, blob.data());
+    if (result != EF_OK) {
+        logLine(LOG_LEVEL_ERROR, "zv::face::score", "EF_Extract failed with " + std::to_string(result));
+        return std::nullopt;
+    }
+    return blob;
+}
+
+// The station's answer for a failed QJFL_Detect: no live face. A face box that leaves nothing to
+// score is an ordinary outcome; anything else is a fault worth a log line.
+int livenessFailure(int result)
+{
+    if (result != QJFL_EMPTY_FACE && result != QJFL_NO_VIEW)
+        logLine(LOG_LEVEL_ERROR, "zv::face::liveness", "QJFL_Detect failed with " + std::to_string(result));
+    return -1;
+}
+
+// Starts the detection, feature and liveness libraries with kChannels channels each. On a failure
+// it ends those it started and says which failed.
+bool startLibraries(std::string *failure)
+{
+    const int detectors = QJFI_Create(kChannels, 0);
+    if (detectors != kChannels) {
+        *failure = "the face detection library did not start (QJFI_Create " + std::to_string(detectors) + ")";
+        if (detectors > 0)
+            QJFI_Release();
+        return false;
+    }
+    const short extractors = EF_Init(kChannels);
+    if (extractors != kChannels) {
+        *failure = "the face feature library did not start (EF_Init " + std::to_string(extractors) + ")";
+        if (extractors > 0)
+            EF_Release();
+        QJFI_Release();
+        return false;
+    }
+    const int liveness = QJFL_Create(kChannels);
+    if (liveness != kChannels) {
+        *failure = "the liveness library did not start (QJFL_Create " + std::to_string(liveness) + ")";
+        if (liveness > 0)
+            QJFL_Release();
+        EF_Release();
+        QJFI_Release();
+        return false;
+    }
+    return true;
+}
+
+void endLibraries()
+{
+    QJFL_Release();
+    EF_Release();
+    QJFI_Release();
+}
+
+// The engine's life: calls come in only while it is started and not ending; start and end run
+// alone. Ending refuses new calls at once and waits for those in progress, so a caller polling
+// in a loop cannot hold it off (a shared mutex would let a stream of readers starve it).
+class Engine {
+public:
+    // One call's hold on the engine and the channel lent to it. The channel goes back before the
+    // hold ends (members end in reverse order).
+    class Call {
+    public:
+        Call(Engine *engine, ChannelPool::Lease lease) : m_hold(engine), m_lease(std::move(lease)) {}
+        short channel() const { return m_lease.channel(); }
+
+    private:
+        struct Hold {
+            explicit Hold(Engine *e) : engine(e) {}
+            Hold(Hold &&other) noexcept : engine(std::exchange(other.engine, nullptr)) {}
+            Hold(const Hold &) = delete;
+            Hold &operator=(const Hold &) = delete;
+            ~Hold()
+            {
+                if (engine)
+                    engine->leave();
+            }
+            Engine *engine;
+        };
+
+        Hold m_hold;
+        ChannelPool::Lease m_lease;
+    };
+
+    // Empty when the face functions are not started.
+    std::optional<Call> call()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_started || m_ending)
+                return std::nullopt;
+            ++m_calls;
+        }
+        return Call(this, m_pool.borrow());
+    }
+
+    bool started()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started && !m_ending;
+    }
+
+    int init()
+    {
+        static const char *const source = "zv::face::init";
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ending; });
+        if (m_started)
+            return 0;
+        std::string failure;
+        if (!startLibraries(&failure)) {
+            logLine(LOG_LEVEL_ERROR, source, failure);
+            return -1;
+        }
+        const std::vector<std::string> findings = syntheticNetworkFindings(0);
+        if (!findings.empty()) {
+            std::string found;
+            for (const std::string &f : findings)
+                found += (found.empty() ? "" : "; ") + f;
+            if (!syntheticNetworksAllowed()) {
+                logLoudly(source, "face networks are synthetic; real face functions refused (" + found +
+                                      "). ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway, for trying the devices only.");
+                endLibraries();
+                return -1;
+            }
+            logLoudly(source, "ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks (" + found +
+                                  "). Face crops, liveness answers and scores mean nothing; never verify people "
+                                  "with this station.");
+        }
+        m_pool.reset(kChannels);
+        m_started = true;
+        logLine(LOG_LEVEL_INFO, source, "face functions started, " + std::to_string(kChannels) + " channels");
+        return 0;
+    }
+
+    void deinit()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ending; });
+        if (!m_started)
+            return;
+        m_ending = true;
+        m_changed.wait(lock, [this] { return m_calls == 0; });
+        endLibraries();
+        m_started = false;
+        m_ending = false;
+        m_changed.notify_all();
+        logLine(LOG_LEVEL_INFO, "zv::face::deinit", "face functions ended");
+    }
+
+private:
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_calls == 0)
+            m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_started = false; // the libraries run; set and cleared with m_mutex held throughout
+    bool m_ending = false;  // deinit waits for the calls in progress
+    int m_calls = 0;        // calls inside the engine
+    ChannelPool m_pool;
+};
+
+Engine &engine()
+{
+    // Never destroyed: a thread may still be inside a call while the process ends.
+    static Engine &instance = *new Engine;
+    return instance;
+}
+
+} // namespace
+
+int init()
+{
+    return engine().init();
+}
+
+void deinit()
+{
+    engine().deinit();
+}
+
+bool started()
+{
+    return engine().started();
+}
+
+ZvImage crop(const cv::Mat &frame, bool mirrored)
+{
+    const int channels = frame.channels();
+    if (frame.empty() || frame.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
+        return nullptr;
+    std::optional<Engine::Call> call = engine().call();
+    if (!call)
+        return nullptr;
+    try {
+        // The crop keeps the frame: shared when it owns its pixels, else copied.
+        cv::Mat packed;
+        if (mirrored)
+            cv::flip(convertChannels(frame, 3), packed, 1);
+        else
+            packed = packedBgr(frame);
+        if (!packed.u)
+            packed = packed.clone();
+        const std::optional<FaceRecord> face = largestFace(call->channel(), packed);
+        if (!face)
+            return nullptr;
+        const cv::Rect box(face->left, face->top, face->right - face->left, face->bottom - face->top);
+        const cv::Rect area = cropArea(box, packed.size());
+        const cv::Rect mark = (box & area) - area.tl();
+        std::shared_ptr<Image> image = mark.empty() ? nullptr : makeImage(area.width, area.height, 3);
+        if (!image)
+            return nullptr;
+        packed(area).copyTo(image->mat());
+        image->face = std::array<int, 4>{mark.x, mark.y, mark.x + mark.width, mark.y + mark.height};
+        image->source = std::make_shared<const FaceSource>(FaceSource{packed, *face});
+        return publish(std::move(image));
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+int faceRect(ZvImage handle, int *rect)
+{
+    const std::shared_ptr<Image> image = images().get(handle);
+    if (!image || !rect)
+        return -1;
+    std::array<int, 4> box {};
+    if (image->face) {
+        box = *image->face;
+    } else {
+        std::optional<Engine::Call> call = engine().call();
+        if (!call)
+            return -1;
+        try {
+            const std::optional<FaceRecord> face = largestFace(call->channel(), packedBgr(image->mat()));
+            if (!face)
+                return -1;
+            box = {face->left, face->top, face->right, face->bottom};
+        } catch (const std::exception &) {
+            return -1;
+        }
+    }
+    std::copy(box.begin(), box.end(), rect);
+    return 0;
+}
+
+int score(ZvImage card, ZvImage face)
+{
+    const std::shared_ptr<Image> a = images().get(card);
+    const std::shared_ptr<Image> b = images().get(face);
+    if (!a || !b)
+        return -1;
+    std::optional<Engine::Call> call = engine().call();
+    if (!call)
+        return -1;
+    try {
+        const auto featureA = featureOf(call->channel(), *a);
+        const auto featureB = featureA ? featureOf(call->channel(), *b) : std::nullopt;
+        if (!featureB)
+            return 0;
+        return Calibration::networks().score(EF_Compare(featureA->data(), featureB->data()));
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+int liveness(ZvImage colour, ZvImage infrared, int threshold)
+{
+    const std::shared_ptr<Image> c = images().get(colour);
+    const std::shared_ptr<Image> i = images().get(infrared);
+    if (!c || !i)
+        return -2;
+    std::optional<Engine::Call> call = engine().call();
+    if (!call)
+        return -2;
+    const short channel = call->channel();
+    try {
+        const std::optional<FaceView> colourView = faceView(channel, *c);
+        const std::optional<FaceView> infraredView = colourView ? faceView(channel, *i) : std::nullopt;
+        if (!infraredView)
+            return -1;
+        // One view per call: the two cameras' frames differ in size and often in shape, and a
+        // view left out counts as fully live, so two calls judge exactly as one call on frames of
+        // one size would, without scaling either frame.
+        float scores[2] = {0, 0};
+        const FaceRect colourFace = rectOf(colourView->face);
+        const FaceRect infraredFace = rectOf(infraredView->face);
+        const cv::Mat &cf = colourView->frame;
+        const cv::Mat &irf = infraredView->frame;
+        const int colourResult =
+            QJFL_Detect(channel, cf.data, nullptr, cf.cols, cf.rows, &colourFace, nullptr, threshold, &scores[0]);
+        const int infraredResult =
+            QJFL_Detect(channel, nullptr, irf.data, irf.cols, irf.rows, nullptr, &infraredFace, threshold, &scores[1]);
+        if (colourResult < 0)
+            return livenessFailure(colourResult);
+        if (infraredResult < 0)
+            return livenessFailure(infraredResult);
+        const int result = colourResult == QJFL_LIVE && infraredResult == QJFL_LIVE ? 1 : 0;
+        char line[96];
+        std::snprintf(line, sizeof line, "colour %.2f, infrared %.2f, threshold %d: %d", scores[0], scores[1],
+                      threshold, result);
+        logLine(LOG_LEVEL_DEBUG, "zv::face::liveness", line);
+        return result;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+} // namespace zv::face
