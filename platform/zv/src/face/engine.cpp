@@ -19,10 +19,12 @@
 #include "QJFaceLive.h"
 #include "QJFeature.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -141,42 +143,42 @@ int livenessFailure(int result)
     return -1;
 }
 
-// Starts the detection, feature and liveness libraries with kChannels channels each. On a failure
-// it ends those it started and says which failed.
-bool startLibraries(std::string *failure)
+// The libraries the engine starts, in order, each with kChannels channels.
+struct Library {
+    const char *name;
+    const char *startCall; // for the log
+    int (*start)();        // the channels made, or an error
+    void (*end)();
+};
+
+const Library kLibraries[] = {
+    {"the face detection library", "QJFI_Create", [] { return QJFI_Create(kChannels, 0); }, [] { QJFI_Release(); }},
+    {"the face feature library", "EF_Init", [] { return int(EF_Init(kChannels)); }, [] { EF_Release(); }},
+    {"the liveness library", "QJFL_Create", [] { return QJFL_Create(kChannels); }, [] { QJFL_Release(); }},
+};
+
+constexpr std::size_t kLibraryCount = std::size(kLibraries);
+
+void endLibraries(std::size_t count = kLibraryCount)
 {
-    const int detectors = QJFI_Create(kChannels, 0);
-    if (detectors != kChannels) {
-        *failure = "the face detection library did not start (QJFI_Create " + std::to_string(detectors) + ")";
-        if (detectors > 0)
-            QJFI_Release();
-        return false;
-    }
-    const short extractors = EF_Init(kChannels);
-    if (extractors != kChannels) {
-        *failure = "the face feature library did not start (EF_Init " + std::to_string(extractors) + ")";
-        if (extractors > 0)
-            EF_Release();
-        QJFI_Release();
-        return false;
-    }
-    const int liveness = QJFL_Create(kChannels);
-    if (liveness != kChannels) {
-        *failure = "the liveness library did not start (QJFL_Create " + std::to_string(liveness) + ")";
-        if (liveness > 0)
-            QJFL_Release();
-        EF_Release();
-        QJFI_Release();
-        return false;
-    }
-    return true;
+    while (count > 0)
+        kLibraries[--count].end();
 }
 
-void endLibraries()
+// Starts every library; on a failure ends those it started and says which failed.
+bool startLibraries(std::string *failure)
 {
-    QJFL_Release();
-    EF_Release();
-    QJFI_Release();
+    for (std::size_t i = 0; i < kLibraryCount; ++i) {
+        const Library &library = kLibraries[i];
+        const int channels = library.start();
+        if (channels != kChannels) {
+            *failure = std::string(library.name) + " did not start (" + library.startCall + " " +
+                       std::to_string(channels) + ")";
+            endLibraries(channels > 0 ? i + 1 : i);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The engine's life: calls come in only while it is started and not ending; start and end run
@@ -246,7 +248,8 @@ public:
                 found += (found.empty() ? "" : "; ") + f;
             if (!syntheticNetworksAllowed()) {
                 logLoudly(source, "face networks are synthetic; real face functions refused (" + found +
-                                      "). ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway, for trying the devices only.");
+                                      "). ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway, for trying the devices "
+                                      "only.");
                 endLibraries();
                 return -1;
             }
