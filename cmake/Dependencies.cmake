@@ -21,6 +21,7 @@ find_package(Protobuf REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql PrintSupport Multimedia Test LinguistTools)
 

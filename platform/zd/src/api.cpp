@@ -1,4 +1,6 @@
-// The view, video and face calls of zd.
+// The view, video and face calls of zd: handles, arguments and the journal here; the devices
+// behind them are the backend's.
+#include "backend.hpp"
 #include "view.hpp"
 
 #include "zsim/sim.hpp"
@@ -6,10 +8,11 @@
 
 #include <QApplication>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <opencv2/core.hpp>
+#include <optional>
 
 namespace zd {
 void linger(std::shared_ptr<Video> video);
@@ -68,39 +71,30 @@ void detach(const std::shared_ptr<ViewState> &state)
         old->removeView(state.get());
 }
 
-int faceCrop(const std::shared_ptr<Video> &video, ZvImage &out)
+// The current frame, or with face crops on the face in it, mirrored with the video.
+int grab(const std::shared_ptr<Video> &video, ZvImage &out)
 {
     const std::shared_ptr<const Frame> frame = video->frame();
     if (!frame)
         return -1;
     cv::Mat picture = frame->bgr;
+    std::optional<std::array<int, 4>> face;
     if (video->cropsFaces()) {
-        if (!zsim::nextFacePresent(video->camera()))
+        std::optional<FaceCrop> crop = video->source().faceCrop(*frame);
+        if (!crop || crop->picture.empty())
             return -1;
-        const cv::Mat file = video->faceImage();
-        if (!file.empty()) {
-            picture = file;
-        } else {
-            const auto scenario = zsim::scenario();
-            const zsim::Camera *camera = scenario ? scenario->camera(video->camera()) : nullptr;
-            const double *box = camera ? camera->faceBox : nullptr;
-            cv::Rect r(0, 0, picture.cols, picture.rows);
-            if (box)
-                r = cv::Rect(static_cast<int>(box[0] * picture.cols), static_cast<int>(box[1] * picture.rows),
-                             static_cast<int>(box[2] * picture.cols), static_cast<int>(box[3] * picture.rows));
-            r &= cv::Rect(0, 0, picture.cols, picture.rows);
-            if (r.empty())
-                return -1;
-            picture = picture(r);
-        }
+        picture = crop->picture;
+        face = crop->box;
     }
     cv::Mat shot;
-    if (video->mirrored())
+    if (video->mirrored()) {
         cv::flip(picture, shot, 1);
-    else
+        if (face)
+            *face = {shot.cols - (*face)[2], (*face)[1], shot.cols - (*face)[0], (*face)[3]};
+    } else {
         shot = picture.isContinuous() ? picture : picture.clone();
-    const int face[4] = {0, 0, shot.cols, shot.rows};
-    out = zv::imageFromBgr(shot.data, shot.cols, shot.rows, shot.step, video->cropsFaces() ? face : nullptr);
+    }
+    out = zv::imageFromBgr(shot.data, shot.cols, shot.rows, shot.step, face ? face->data() : nullptr);
     return out ? 0 : -1;
 }
 
@@ -110,12 +104,9 @@ extern "C" {
 
 int zdInitFaceDetect(void)
 {
-    int result = -1;
-    if (!zsim::active()) {
-        zsim::noteRealBackend();
-    } else if (const auto scenario = zsim::scenario()) {
-        result = scenario->faceInit == 0 ? 0 : -1;
-    }
+    if (faceStarted.exchange(false))
+        backend().deinitFace();
+    const int result = backend().initFace() == 0 ? 0 : -1;
     faceStarted = result == 0;
     record("zdInitFaceDetect", "", describe(result));
     return result;
@@ -123,7 +114,8 @@ int zdInitFaceDetect(void)
 
 int zdDeinitFaceDetect(void)
 {
-    faceStarted = false;
+    if (faceStarted.exchange(false))
+        backend().deinitFace();
     record("zdDeinitFaceDetect", "", "0");
     return 0;
 }
@@ -132,11 +124,8 @@ int zdDetectFaceLive(ZvImage colourFace, ZvImage infraredFace, int threshold, in
 {
     int result = -2;
     if (faceStarted && zvGetImageProperty(colourFace, ZV_IMAGE_WIDTH) > 0 &&
-        zvGetImageProperty(infraredFace, ZV_IMAGE_WIDTH) > 0) {
-        if (const auto scenario = zsim::scenario(); scenario && scenario->faceMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(scenario->faceMs));
-        result = zsim::nextLiveness();
-    }
+        zvGetImageProperty(infraredFace, ZV_IMAGE_WIDTH) > 0)
+        result = backend().detectLive(colourFace, infraredFace, threshold, flags);
     record("zdDetectFaceLive",
            arguments(zsim::handle("img", colourFace), zsim::handle("img", infraredFace), threshold, flags),
            describe(result));
@@ -235,17 +224,13 @@ ZdVideo zdCreateVideo(ZvDevice device, int resolutionIndex, int subtype, ZdVideo
 {
     ZdVideo result = nullptr;
     const int camera = zv::deviceCamera(device);
-    const auto scenario = zsim::scenario();
-    const zsim::Camera *scripted = scenario ? scenario->camera(camera) : nullptr;
-    const auto *list = scripted ? scripted->resolutionsOf(subtype) : nullptr;
-    if (list && resolutionIndex >= 0 && static_cast<std::size_t>(resolutionIndex) < list->size() &&
-        zsim::isAttached(camera) && width >= 0 && height >= 0 && width <= 16384 && height <= 16384 &&
-        frameRate >= 0 && frameRate <= 240 && buffers >= 0 && buffers <= 8) {
-        const zsim::Resolution &entry = (*list)[resolutionIndex];
+    std::unique_ptr<FrameSource> source;
+    if (camera >= 0 && width >= 0 && height >= 0 && width <= 16384 && height <= 16384 && frameRate >= 0 &&
+        frameRate <= 240 && buffers >= 0 && buffers <= 8)
+        source = backend().openVideo(camera, resolutionIndex, subtype, width, height, frameRate, buffers);
+    if (source) {
         zv::setCurrentSubtype(device, subtype);
-        auto video = std::make_shared<Video>(device, camera, width ? width : entry.width,
-                                             height ? height : entry.height, frameRate ? frameRate : scripted->fps,
-                                             callback, user);
+        auto video = std::make_shared<Video>(device, camera, std::move(source), callback, user);
         const std::uintptr_t handle = videos().add(video);
         video->start(handle);
         result = reinterpret_cast<ZdVideo>(handle);
@@ -304,7 +289,7 @@ ZvImage zdCreateImage(ZdVideo video, ZdView view, int depth)
     const auto v = videos().get(video);
     ZvImage result = nullptr;
     if (v && (!view || views().get(view)) && depth == 8)
-        faceCrop(v, result);
+        grab(v, result);
     record("zdCreateImage", arguments(videoHandle(video), viewHandle(view), depth),
            describe(zsim::handle("img", result)));
     return result;

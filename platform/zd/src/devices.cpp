@@ -1,5 +1,6 @@
-// Device enumeration: a thread reports the attached cameras, then the scenario's hot-plug events
-// as they come due.
+// Device enumeration: zd's device thread runs the backend's enumeration, which reports the
+// attached cameras (zdInitDevs waits for those), then arrivals and removals as they happen.
+#include "backend.hpp"
 #include "video.hpp"
 
 #include "zsim/sim.hpp"
@@ -7,38 +8,83 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace zd {
 
 namespace {
 
-struct Enumeration {
+struct Enumeration final : DeviceEvents {
     std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
     bool running = false;
     bool stop = false;
     bool reportedAttached = false;
+    ZdDeviceEventCallback callback = nullptr;
+    void *user = nullptr;
+    const int stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     // A process may end with enumeration still running (a caller that never reached
     // zdDeinitDevs): the thread is stopped here, since a running one would abort the exit.
-    ~Enumeration()
+    ~Enumeration() override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-            running = false;
-            wake.notify_all();
-        }
+        requestStop();
         if (thread.joinable()) {
             if (thread.get_id() == std::this_thread::get_id())
                 thread.detach();
             else
                 thread.join();
         }
+        if (stopEvent >= 0)
+            ::close(stopEvent);
     }
+
+    void requestStop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        running = false;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopEvent, &one, sizeof one);
+        wake.notify_all();
+    }
+
+    void start(ZdDeviceEventCallback cb, void *u)
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(stopEvent, &count, sizeof count); // clears the last stop
+        running = true;
+        stop = false;
+        reportedAttached = false;
+        callback = cb;
+        user = u;
+    }
+
+    void report(int camera, int event) override
+    {
+        zsim::record("zdDeviceEvent", zsim::arguments(ZD_KIND_CAMERA, camera, event), "callback");
+        if (callback)
+            callback(ZD_KIND_CAMERA, camera, event, user);
+    }
+
+    void attachedReported() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reportedAttached = true;
+        wake.notify_all();
+    }
+
+    bool waitUntil(std::chrono::steady_clock::time_point when) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return wake.wait_until(lock, when, [this] { return stop; });
+    }
+
+    int stopFd() const override { return stopEvent; }
 };
 
 Enumeration &enumeration()
@@ -59,40 +105,11 @@ Lingering &lingering()
     return l;
 }
 
-void report(ZdDeviceEventCallback callback, void *user, int camera, int event)
-{
-    zsim::record("zdDeviceEvent", zsim::arguments(ZD_KIND_CAMERA, camera, event), "callback");
-    if (callback)
-        callback(ZD_KIND_CAMERA, camera, event, user);
-}
-
-void enumerate(ZdDeviceEventCallback callback, void *user)
+void enumerate(Backend &backend)
 {
     Enumeration &e = enumeration();
-    const auto start = std::chrono::steady_clock::now();
-    for (int camera : zsim::attachedCameras())
-        report(callback, user, camera, ZD_EVENT_ARRIVAL);
-    {
-        std::lock_guard<std::mutex> lock(e.mutex);
-        e.reportedAttached = true;
-        e.wake.notify_all();
-    }
-    const auto scenario = zsim::scenario();
-    if (scenario) {
-        for (const zsim::HotplugEvent &event : scenario->hotplug) {
-            {
-                std::unique_lock<std::mutex> lock(e.mutex);
-                if (e.wake.wait_until(lock, start + std::chrono::milliseconds(event.atMs), [&e] { return e.stop; }))
-                    return;
-            }
-            if (zsim::isAttached(event.camera) == event.arrival)
-                continue; // nothing changes
-            zsim::setAttached(event.camera, event.arrival);
-            report(callback, user, event.camera, event.arrival ? ZD_EVENT_ARRIVAL : ZD_EVENT_REMOVAL);
-        }
-    }
-    std::unique_lock<std::mutex> lock(e.mutex);
-    e.wake.wait(lock, [&e] { return e.stop; });
+    backend.enumerate(e);
+    e.attachedReported(); // also when the backend ended early
 }
 
 } // namespace
@@ -118,12 +135,8 @@ int zdInitDevs(ZdDeviceEventCallback callback, void *user)
         if (e.running) {
             result = -1;
         } else {
-            if (!zsim::active())
-                zsim::noteRealBackend();
-            e.running = true;
-            e.stop = false;
-            e.reportedAttached = false;
-            e.thread = std::thread(enumerate, callback, user);
+            e.start(callback, user);
+            e.thread = std::thread(enumerate, std::ref(backend()));
             e.wake.wait(lock, [&e] { return e.reportedAttached; });
         }
     }
@@ -136,11 +149,9 @@ int zdDeinitDevs(void)
 {
     Enumeration &e = enumeration();
     std::thread thread;
+    e.requestStop();
     {
         std::lock_guard<std::mutex> lock(e.mutex);
-        e.stop = true;
-        e.running = false;
-        e.wake.notify_all();
         thread = std::move(e.thread);
     }
     if (thread.joinable()) {

@@ -1,31 +1,16 @@
-// Videos: a thread per video plays the camera's frames at its rate; the first frame starts the
-// video and brings its one event.
+// Videos: a thread per video runs its source; the first frame starts the video and brings its
+// one event.
 #include "video.hpp"
 #include "view.hpp"
 
 #include "zsim/sim.hpp"
 #include "zv/internal.hpp"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zd {
-
-namespace {
-
-// A picture for a camera without frame files: a gradient with its name, so that it still shows.
-cv::Mat testPicture(int width, int height, const std::string &name)
-{
-    cv::Mat picture(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y) {
-        auto *row = picture.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < width; ++x)
-            row[x] = cv::Vec3b(static_cast<uchar>(96 + 96 * x / width), static_cast<uchar>(80 + 96 * y / height), 64);
-    }
-    cv::putText(picture, name, cv::Point(width / 20, height / 2), cv::FONT_HERSHEY_SIMPLEX, height / 400.0 + 0.4,
-                cv::Scalar(255, 255, 255), 2);
-    return picture;
-}
 
 std::shared_ptr<const Frame> makeFrame(cv::Mat bgr)
 {
@@ -37,25 +22,26 @@ std::shared_ptr<const Frame> makeFrame(cv::Mat bgr)
     return frame;
 }
 
-} // namespace
-
 winshim::HandleTable<Video> &videos()
 {
     static winshim::HandleTable<Video> table(0x5644);
     return table;
 }
 
-Video::Video(ZvDevice device, int camera, int width, int height, double fps, ZdVideoEventCallback callback, void *user)
-    : m_device(device), m_camera(camera), m_width(width), m_height(height), m_fps(fps > 0 ? fps : 10.0),
-      m_callback(callback), m_user(user)
+Video::Video(ZvDevice device, int camera, std::unique_ptr<FrameSource> source, ZdVideoEventCallback callback,
+             void *user)
+    : m_device(device), m_camera(camera), m_source(std::move(source)), m_callback(callback), m_user(user),
+      m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] { m_source->run(*this); });
 }
 
 Video::~Video()
 {
     stop(std::chrono::milliseconds(0));
     join();
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
 }
 
 void Video::start(std::uintptr_t handle)
@@ -69,6 +55,10 @@ void Video::start(std::uintptr_t handle)
 bool Video::stop(std::chrono::milliseconds wait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_stop && m_stopFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+    }
     m_stop = true;
     m_wake.notify_all();
     if (std::this_thread::get_id() == m_thread.get_id())
@@ -96,12 +86,6 @@ std::shared_ptr<const Frame> Video::frame()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_current;
-}
-
-cv::Mat Video::faceImage()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_faceImage;
 }
 
 bool Video::cropsFaces()
@@ -211,83 +195,49 @@ void Video::publish(std::shared_ptr<const Frame> frame)
     repaintViews();
 }
 
-void Video::loadFrames()
+bool Video::stopping()
 {
-    const auto scenario = zsim::scenario();
-    const zsim::Camera *camera = scenario ? scenario->camera(m_camera) : nullptr;
-    if (!camera)
-        return;
-    for (const std::string &file : camera->frames) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-        }
-        try {
-            cv::Mat image = cv::imread(file, cv::IMREAD_COLOR);
-            if (image.empty()) {
-                zsim::record("zdFrameUnreadable", zsim::arguments(file), "skipped");
-                continue;
-            }
-            cv::Mat sized;
-            cv::resize(image, sized, cv::Size(m_width, m_height), 0, 0, cv::INTER_AREA);
-            m_frames.push_back(makeFrame(std::move(sized)));
-        } catch (const cv::Exception &) {
-            zsim::record("zdFrameUnreadable", zsim::arguments(file), "skipped");
-        }
-    }
-    if (m_frames.empty())
-        m_frames.push_back(makeFrame(testPicture(m_width, m_height, camera->name)));
-    if (!camera->faceImage.empty()) {
-        try {
-            cv::Mat face = cv::imread(camera->faceImage, cv::IMREAD_COLOR);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_faceImage = face;
-        } catch (const cv::Exception &) {
-        }
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
 }
 
-void Video::run()
+bool Video::waitUntil(std::chrono::steady_clock::time_point when)
 {
-    loadFrames();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_wake.wait_until(lock, when, [this] { return m_stop; });
+}
+
+bool Video::deviceHeld() const
+{
+    return zv::deviceCamera(m_device) == m_camera;
+}
+
+void Video::deliver(std::shared_ptr<const Frame> frame)
+{
+    std::uintptr_t handle = 0;
     {
-        // No event before zdCreateVideo has returned.
+        // No frame and no event before zdCreateVideo has returned.
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return m_started || m_stop; });
         if (m_stop)
             return;
     }
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / m_fps));
-    auto next = std::chrono::steady_clock::now();
-    std::size_t index = 0;
-    bool announced = false;
-    for (;;) {
-        const bool live = !m_frames.empty() && zsim::isAttached(m_camera) && zv::deviceCamera(m_device) == m_camera;
-        publish(live ? m_frames[index++ % m_frames.size()] : nullptr);
-        if (live && !announced) {
-            announced = true;
-            std::uintptr_t handle = 0;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop)
-                    return;
-                m_inCallback = true;
-                handle = m_handle;
-            }
-            zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, ZD_VIDEO_STARTED), "callback");
-            if (m_callback)
-                m_callback(reinterpret_cast<ZdVideo>(handle), ZD_VIDEO_STARTED, m_user);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_inCallback = false;
-            m_wake.notify_all();
-        }
-        next += period;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
+    const bool live = frame != nullptr;
+    publish(std::move(frame));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!live || m_announced || m_stop)
             return;
+        m_announced = true;
+        m_inCallback = true;
+        handle = m_handle;
     }
+    zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, ZD_VIDEO_STARTED), "callback");
+    if (m_callback)
+        m_callback(reinterpret_cast<ZdVideo>(handle), ZD_VIDEO_STARTED, m_user);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inCallback = false;
+    m_wake.notify_all();
 }
 
 } // namespace zd

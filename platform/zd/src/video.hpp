@@ -1,6 +1,10 @@
-// A video: frames of a simulated camera played on a thread of its own.
+// A video: frames from its source on a thread of its own, shown in views and captured by the
+// caller; the contract of zd.h (one started event after the first frame, never before the
+// create has returned; release waits a bounded time for a callback) lives here, whatever the
+// source.
 #pragma once
 
+#include "backend.hpp"
 #include "zd.h"
 #include "winshim/handle_table.hpp"
 
@@ -24,6 +28,9 @@ struct Frame {
     QImage image; // the same, ready to paint
 };
 
+// A frame of BGR pixels, ready to publish.
+std::shared_ptr<const Frame> makeFrame(cv::Mat bgr);
+
 struct Overlay {
     std::string text;
     int x = 0;
@@ -42,7 +49,8 @@ struct VideoPicture {
 
 class Video {
 public:
-    Video(ZvDevice device, int camera, int width, int height, double fps, ZdVideoEventCallback callback, void *user);
+    Video(ZvDevice device, int camera, std::unique_ptr<FrameSource> source, ZdVideoEventCallback callback,
+          void *user);
     ~Video();
     Video(const Video &) = delete;
     Video &operator=(const Video &) = delete;
@@ -52,17 +60,28 @@ public:
     bool stop(std::chrono::milliseconds wait);
     void join();
 
+    // For the source, on the video's thread.
+    // Publishes a frame (null: none to show); the first one brings the started event.
+    void deliver(std::shared_ptr<const Frame> frame);
+    // Waits until `when`; true when the video is to stop.
+    bool waitUntil(std::chrono::steady_clock::time_point when);
+    bool stopping();
+    // Readable once the video is to stop, for a source that waits in poll.
+    int stopFd() const { return m_stopFd; }
+    // False once the device the video was made from is released.
+    bool deviceHeld() const;
+    int camera() const { return m_camera; }
+
+    FrameSource &source() { return *m_source; }
     VideoPicture picture();
     std::shared_ptr<const Frame> frame();
     bool cropsFaces();
     bool mirrored();
-    int camera() const { return m_camera; }
 
     void setCropFaces(bool on);
     void toggleMirror();
     void setDisplayRect(std::optional<QRect> rect);
     void setOverlay(std::optional<Overlay> overlay);
-    cv::Mat faceImage();
 
     void addView(const std::shared_ptr<ViewState> &view);
     void removeView(const ViewState *view);
@@ -70,27 +89,23 @@ public:
     void leaveViews();
 
 private:
-    void run();
-    void loadFrames();
     void publish(std::shared_ptr<const Frame> frame);
     void repaintViews();
 
     const ZvDevice m_device;
     const int m_camera;
-    const int m_width;
-    const int m_height;
-    const double m_fps;
+    const std::unique_ptr<FrameSource> m_source;
     const ZdVideoEventCallback m_callback;
     void *const m_user;
+    const int m_stopFd;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::uintptr_t m_handle = 0;
     bool m_started = false;
     bool m_stop = false;
+    bool m_announced = false;
     bool m_inCallback = false;
-    std::vector<std::shared_ptr<const Frame>> m_frames;
-    cv::Mat m_faceImage;
     std::shared_ptr<const Frame> m_current;
     bool m_cropFaces = false;
     bool m_mirror = false;

@@ -1,13 +1,12 @@
-// Camera devices, the face test and the comparison score. The simulated backend answers from
-// the scenario; the real backend has no cameras or face functions yet.
+// The camera and face calls of zv: handles, arguments and the journal here; the answers come
+// from the backend in use.
+#include "backend.hpp"
 #include "image.hpp"
 #include "zv/internal.hpp"
 
 #include "zsim/sim.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 using zsim::arguments;
 using zsim::describe;
@@ -32,17 +31,22 @@ zsim::Handle dev(ZvDevice device)
     return zsim::handle("dev", device);
 }
 
-const zsim::Camera *cameraOf(const Device &device, std::shared_ptr<const zsim::Scenario> &keep)
-{
-    keep = zsim::scenario();
-    return keep ? keep->camera(device.camera) : nullptr;
-}
-
-const std::vector<zsim::Resolution> *listOf(ZvDevice device, int subtype, std::shared_ptr<const zsim::Scenario> &keep)
+std::shared_ptr<const zv::CameraInfo> infoOf(ZvDevice device)
 {
     const auto d = devices().get(device);
-    const zsim::Camera *camera = d ? cameraOf(*d, keep) : nullptr;
-    return camera ? camera->resolutionsOf(subtype) : nullptr;
+    return d ? zv::backend().camera(d->camera) : nullptr;
+}
+
+// Entry `index` of the list of `subtype`; makes the subtype the device's current one when the
+// camera offers it.
+const ZvSize *entry(ZvDevice device, int subtype, int index, std::shared_ptr<const zv::CameraInfo> &info)
+{
+    info = infoOf(device);
+    const auto *list = info ? info->resolutionsOf(subtype) : nullptr;
+    if (!list)
+        return nullptr;
+    zv::setCurrentSubtype(device, subtype);
+    return index >= 0 && static_cast<std::size_t>(index) < list->size() ? &(*list)[index] : nullptr;
 }
 
 int lowestBit(int bits)
@@ -72,11 +76,7 @@ extern "C" {
 
 int zvGetDevCount(int devClass)
 {
-    int result = 0;
-    if (!zsim::active())
-        zsim::noteRealBackend();
-    else if (devClass == ZV_CLASS_VIDEO)
-        result = static_cast<int>(zsim::attachedCameras().size());
+    const int result = devClass == ZV_CLASS_VIDEO ? static_cast<int>(zv::backend().attachedCameras().size()) : 0;
     record("zvGetDevCount", arguments(devClass), describe(result));
     return result;
 }
@@ -84,11 +84,9 @@ int zvGetDevCount(int devClass)
 ZvDevice zvCreateDevice(int devClass, int index)
 {
     ZvDevice result = nullptr;
-    if (!zsim::active()) {
-        zsim::noteRealBackend();
-    } else if (devClass == ZV_CLASS_VIDEO && zsim::isAttached(index)) {
-        const auto scenario = zsim::scenario();
-        if (const zsim::Camera *camera = scenario ? scenario->camera(index) : nullptr) {
+    zv::Backend &backend = zv::backend();
+    if (devClass == ZV_CLASS_VIDEO && backend.isAttached(index)) {
+        if (const auto camera = backend.camera(index)) {
             auto device = std::make_shared<Device>();
             device->camera = index;
             device->role = camera->role;
@@ -102,12 +100,8 @@ ZvDevice zvCreateDevice(int devClass, int index)
 
 int zvGetVantrelType(int devClass, int index)
 {
-    int result = -1;
-    const auto scenario = zsim::scenario();
-    if (devClass == ZV_CLASS_VIDEO && scenario) {
-        if (const zsim::Camera *camera = scenario->camera(index))
-            result = camera->role;
-    }
+    const auto camera = devClass == ZV_CLASS_VIDEO ? zv::backend().camera(index) : nullptr;
+    const int result = camera ? camera->role : -1;
     record("zvGetVantrelType", arguments(devClass, index), describe(result));
     return result;
 }
@@ -137,18 +131,16 @@ int zvReleaseDevice(ZvDevice device)
 
 int zvGetSubtype(ZvDevice device)
 {
-    const auto d = devices().get(device);
-    std::shared_ptr<const zsim::Scenario> keep;
-    const zsim::Camera *camera = d ? cameraOf(*d, keep) : nullptr;
-    const int result = camera ? camera->subtypes : 0;
+    const auto info = infoOf(device);
+    const int result = info ? info->subtypes : 0;
     record("zvGetSubtype", arguments(dev(device)), describe(result));
     return result;
 }
 
 int zvGetResolutionCountEx(ZvDevice device, int subtype)
 {
-    std::shared_ptr<const zsim::Scenario> keep;
-    const auto *list = listOf(device, subtype, keep);
+    const auto info = infoOf(device);
+    const auto *list = info ? info->resolutionsOf(subtype) : nullptr;
     const int result = list ? static_cast<int>(list->size()) : 0;
     if (list)
         zv::setCurrentSubtype(device, subtype);
@@ -158,24 +150,18 @@ int zvGetResolutionCountEx(ZvDevice device, int subtype)
 
 int zvGetResolutionWidthEx(ZvDevice device, int subtype, int index)
 {
-    std::shared_ptr<const zsim::Scenario> keep;
-    const auto *list = listOf(device, subtype, keep);
-    const bool ok = list && index >= 0 && static_cast<std::size_t>(index) < list->size();
-    const int result = ok ? (*list)[index].width : -1;
-    if (list)
-        zv::setCurrentSubtype(device, subtype);
+    std::shared_ptr<const zv::CameraInfo> info;
+    const ZvSize *size = entry(device, subtype, index, info);
+    const int result = size ? size->width : -1;
     record("zvGetResolutionWidthEx", arguments(dev(device), subtype, index), describe(result));
     return result;
 }
 
 int zvGetResolutionHeightEx(ZvDevice device, int subtype, int index)
 {
-    std::shared_ptr<const zsim::Scenario> keep;
-    const auto *list = listOf(device, subtype, keep);
-    const bool ok = list && index >= 0 && static_cast<std::size_t>(index) < list->size();
-    const int result = ok ? (*list)[index].height : -1;
-    if (list)
-        zv::setCurrentSubtype(device, subtype);
+    std::shared_ptr<const zv::CameraInfo> info;
+    const ZvSize *size = entry(device, subtype, index, info);
+    const int result = size ? size->height : -1;
     record("zvGetResolutionHeightEx", arguments(dev(device), subtype, index), describe(result));
     return result;
 }
@@ -183,8 +169,8 @@ int zvGetResolutionHeightEx(ZvDevice device, int subtype, int index)
 int zvGetResolutionHeight(ZvDevice device, int index)
 {
     const auto d = devices().get(device);
-    std::shared_ptr<const zsim::Scenario> keep;
-    const auto *list = d ? listOf(device, d->currentSubtype, keep) : nullptr;
+    const auto info = d ? zv::backend().camera(d->camera) : nullptr;
+    const auto *list = info ? info->resolutionsOf(d->currentSubtype) : nullptr;
     const bool ok = list && index >= 0 && static_cast<std::size_t>(index) < list->size();
     const int result = ok ? (*list)[index].height : -1;
     record("zvGetResolutionHeight", arguments(dev(device), index), describe(result));
@@ -193,14 +179,16 @@ int zvGetResolutionHeight(ZvDevice device, int index)
 
 int zvShowProperty(ZvDevice device, HWND owner)
 {
-    const int result = devices().get(device) ? 0 : -1;
+    const auto d = devices().get(device);
+    const int result = d ? zv::backend().showProperty(d->camera, owner) : -1;
     record("zvShowProperty", arguments(dev(device), zsim::handle("hwnd", owner)), describe(result));
     return result;
 }
 
 int zvSetCameraControl(ZvDevice device, int control, int value, int flags)
 {
-    const int result = devices().get(device) && control == 1 ? 0 : -1;
+    const auto d = devices().get(device);
+    const int result = d ? zv::backend().setCameraControl(d->camera, control, value, flags) : -1;
     record("zvSetCameraControl", arguments(dev(device), control, value, flags), describe(result));
     return result;
 }
@@ -209,10 +197,14 @@ int zvGetFaceRect(ZvImage image, int *rect)
 {
     const auto i = zv::images().get(image);
     int result = -1;
-    if (i && rect && i->face) {
-        for (int k = 0; k < 4; ++k)
-            rect[k] = (*i->face)[k];
-        result = 0;
+    if (i && rect) {
+        if (i->face) {
+            for (int k = 0; k < 4; ++k)
+                rect[k] = (*i->face)[k];
+            result = 0;
+        } else {
+            result = zv::backend().faceRect(i, rect);
+        }
     }
     record("zvGetFaceRect", arguments(zsim::handle("img", image)), describe(result));
     return result;
@@ -220,14 +212,9 @@ int zvGetFaceRect(ZvImage image, int *rect)
 
 int zvDiscernFaceDetect(ZvImage cardImage, ZvImage faceImage)
 {
-    int result = -1;
-    if (!zsim::active())
-        zsim::noteRealBackend();
-    else if (zv::images().get(cardImage) && zv::images().get(faceImage)) {
-        if (const auto scenario = zsim::scenario(); scenario && scenario->faceMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(scenario->faceMs));
-        result = zsim::nextScore();
-    }
+    const auto card = zv::images().get(cardImage);
+    const auto face = zv::images().get(faceImage);
+    const int result = card && face ? zv::backend().discern(card, face) : -1;
     record("zvDiscernFaceDetect", arguments(zsim::handle("img", cardImage), zsim::handle("img", faceImage)),
            describe(result));
     return result;

@@ -1,0 +1,13 @@
+// The one choice between the simulated and the real devices.
+#include "backend.hpp"
+
+#include "zsim/sim.hpp"
+
+namespace zv {
+
+Backend &backend()
+{
+    return zsim::active() ? simBackend() : realBackend();
+}
+
+} // namespace zv
