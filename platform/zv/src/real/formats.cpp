@@ -104,6 +104,21 @@ std::string fourccText(std::uint32_t fourcc)
 
 namespace zv::cameras {
 
+namespace {
+
+bool wholeJpeg(const std::uint8_t *data, std::size_t bytes)
+{
+    if (bytes < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    for (std::size_t at = bytes - 1; at >= 2; --at) {
+        if (data[at] == 0xD9 && data[at - 1] == 0xFF)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 cv::Mat frameToBgr(std::uint32_t fourcc, const std::uint8_t *data, std::size_t bytes, int width, int height,
                    int bytesPerLine)
 {
@@ -112,6 +127,10 @@ cv::Mat frameToBgr(std::uint32_t fourcc, const std::uint8_t *data, std::size_t b
         return bgr;
     try {
         if (fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG) {
+            // A frame cut short (a lost transfer) still decodes, with grey below the cut: only
+            // frames from their start marker to an end marker are taken.
+            if (!wholeJpeg(data, bytes))
+                return bgr;
             const cv::Mat encoded(1, static_cast<int>(bytes), CV_8UC1, const_cast<std::uint8_t *>(data));
             return cv::imdecode(encoded, cv::IMREAD_COLOR); // empty for a corrupt frame
         }
