@@ -61,7 +61,8 @@ ZD_API int zdDeinitDevs(void);
 
 /* ---- Face functions ----------------------------------------------------------------------- */
 
-/* Starts the face functions: 0 when they are available, -1 when not. */
+/* Starts the face functions: 0 when they are available, -1 when not (real mode has none yet;
+ * the log says so). */
 ZD_API int zdInitFaceDetect(void);
 
 /* Ends them; harmless after a failed or missing start. 0. */
@@ -107,7 +108,10 @@ ZD_API int zdSetFullScreen(ZdView view, int on);
  * `callback(video, ZD_VIDEO_STARTED, user)` comes once, on that thread, never before this call
  * has returned. `width` and `height` 0 take the entry's size; `frameRate` 0 the camera's rate;
  * `buffers` (1 .. 8, 0 for 2) frames are kept. NULL for a bad or unplugged device, subtype or
- * index. The caller releases the video with zdReleaseVideo. */
+ * index, and for a camera that is in use elsewhere or refuses the format (the log says why).
+ * Frames that arrive broken are left out; a camera that vanishes ends its video (no frame is
+ * shown from then on) and is reported removed. The caller releases the video with
+ * zdReleaseVideo. */
 ZD_API ZdVideo zdCreateVideo(ZvDevice device, int resolutionIndex, int subtype, ZdVideoEventCallback callback,
                              void *user, int width, int height, int frameRate, int buffers);
 

@@ -6,8 +6,9 @@
  * thread; two threads must not change the same image at once.
  *
  * Backends: when ORVIDA_SIM names a scenario file, cameras, the face test and the comparison
- * come from that scenario (see platform/README.md); otherwise the real backend answers, which
- * for now has no cameras and no face functions. Images work the same in both.
+ * come from that scenario (see platform/README.md); otherwise the real backend answers: the
+ * V4L2 cameras of the machine (roles from the [ZV] rules of the settings file, then from what
+ * each camera offers), and no face functions yet. Images work the same in both.
  *
  * Texts and paths are UTF-8.
  */
@@ -107,8 +108,10 @@ ZV_API int zvGetResolutionHeightEx(ZvDevice device, int subtype, int index);
  * out of range or a bad handle. */
 ZV_API int zvGetResolutionHeight(ZvDevice device, int index);
 
-/* Shows the camera driver's property dialog over `owner`. 0, or -1 when the camera has none or
- * the handle is bad. The simulated cameras have none to show and answer 0. */
+/* Shows the camera's property dialog over `owner`: a window of its own (the call does not wait
+ * for it to close), shown on the GUI thread, one per camera. 0, or -1 when the camera has no
+ * controls to set, is unplugged, or the handle is bad. The simulated cameras have none to show
+ * and answer 0. */
 ZV_API int zvShowProperty(ZvDevice device, HWND owner);
 
 /* Sets a camera control (`control` 1: automatic exposure, `value` its value, `flags` 1: let the

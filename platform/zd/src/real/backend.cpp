@@ -82,7 +82,11 @@ public:
         std::unique_ptr<zv::HotplugSource> watch = zv::cameras::deviceIo()->watch();
         rescanRequest().clear();
         zv::cameras::rescan();
-        for (int camera : zv::cameras::attached())
+        const std::vector<int> attached = zv::cameras::attached();
+        if (attached.empty())
+            logLine(LOG_LEVEL_ERROR, "no camera: no video node could be opened as a camera (see the lines above, "
+                                     "and v4l2-ctl --list-devices)");
+        for (int camera : attached)
             events.report(camera, ZD_EVENT_ARRIVAL);
         events.attachedReported();
         logLine(LOG_LEVEL_INFO, watch ? "cameras coming and going are noticed through " + watch->describe()

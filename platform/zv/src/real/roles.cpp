@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace zv::real {
 
@@ -141,11 +142,15 @@ std::vector<RoleRule> readRoleRules()
         if (!*value)
             continue;
         std::string error;
-        if (auto rule = parseRoleRule(value, error))
+        if (auto rule = parseRoleRule(value, error)) {
             rules.push_back(*rule);
-        else
-            log_OutputEx(LOG_LEVEL_ERROR, "(%s)  [ZV] %s=%s is left out: %s\r\n", "zv", key.c_str(), value,
-                         error.c_str());
+        } else {
+            // Read again whenever a camera is new: say it once.
+            static std::set<std::string> told;
+            if (told.insert(key + "=" + value).second)
+                log_OutputEx(LOG_LEVEL_ERROR, "(%s)  [ZV] %s=%s is left out: %s\r\n", "zv", key.c_str(), value,
+                             error.c_str());
+        }
     }
     return rules;
 }

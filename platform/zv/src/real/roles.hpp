@@ -23,7 +23,7 @@ struct RoleRule {
 std::optional<RoleRule> parseRoleRule(const std::string &text, std::string &error);
 
 // The rules of the section [ZV] of the station's settings file, keys Camera1 .. Camera32 in
-// that order; bad ones are logged and left out.
+// that order; bad ones are logged (once) and left out. Called under the catalogue's scan lock.
 std::vector<RoleRule> readRoleRules();
 
 // Gives every camera of `fresh` (seen for the first time, in index order) its role: the first
