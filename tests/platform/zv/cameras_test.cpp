@@ -217,6 +217,16 @@ TEST_F(RealCameras, ACameraKeepsItsIndexAndRoleWhenItComesBackOnAnotherNode)
     zvReleaseDevice(held);
 }
 
+TEST_F(RealCameras, TwoCamerasWithOneSerialNumberAreTwoCameras)
+{
+    Camera first = colour("Cam", {{640, 480}}, "0001");
+    Camera second = first;
+    second.busInfo = "usb-0000:00:14.0-2";
+    io->plug(first);
+    io->plug(second);
+    EXPECT_EQ(zvGetDevCount(ZV_CLASS_VIDEO), 2);
+}
+
 TEST_F(RealCameras, ANodeThatCannotBeOpenedYetIsWaitedFor)
 {
     Camera slow = colour("Slow", {{640, 480}});

@@ -44,11 +44,12 @@ std::string text(const __u8 *bytes, std::size_t size)
 }
 
 // The identity a camera keeps while it is unplugged: its USB serial number where it has one,
-// so that it keeps its index on any port; otherwise the port it is on and what it is.
-std::string identityOf(const Facts &f)
+// so that it keeps its index on any port; otherwise (or when `byPort`) the port it is on and
+// what it is.
+std::string identityOf(const Facts &f, bool byPort)
 {
     const std::string function = ":if" + f.interfaceNumber + ":" + f.nodeIndex;
-    if (!f.serial.empty() && !f.vendor.empty())
+    if (!byPort && !f.serial.empty() && !f.vendor.empty())
         return "usb:" + f.vendor + ":" + f.product + ":" + f.serial + function;
     return "bus:" + f.busInfo + ":" + f.vendor + ":" + f.product + ":" + f.card + function;
 }
@@ -262,11 +263,19 @@ std::vector<cameras::Change> Catalog::rescanLocked()
     std::vector<bool> present(m_cameras.size(), false);
     m_cameras.reserve(m_cameras.size() + found.size());
     for (Facts &facts : found) {
-        const std::string identity = identityOf(facts);
-        auto known = std::find_if(m_cameras.begin(), m_cameras.end(),
-                                  [&identity](const Camera &c) { return c.identity == identity; });
-        if (known != m_cameras.end() && present[known->index])
-            continue; // the same camera twice: keep its first node
+        auto lookUp = [this](const std::string &identity) {
+            return std::find_if(m_cameras.begin(), m_cameras.end(),
+                                [&identity](const Camera &c) { return c.identity == identity; });
+        };
+        std::string identity = identityOf(facts, false);
+        auto known = lookUp(identity);
+        if (known != m_cameras.end() && present[known->index]) {
+            // Two cameras of one make often share a "serial number": told apart by their ports.
+            identity = identityOf(facts, true);
+            known = lookUp(identity);
+            if (known != m_cameras.end() && present[known->index])
+                continue;
+        }
         if (known == m_cameras.end()) {
             Camera camera;
             camera.index = static_cast<int>(m_cameras.size());
