@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QSlider>
+#include <QThread>
 #include <QWidget>
 #include <linux/videodev2.h>
 #include <map>
@@ -340,6 +341,20 @@ TEST_F(RealCameras, ThePropertyDialogSetsTheCamerasControls)
         dialogs += w->objectName() == "zvPropertyDialog" ? 1 : 0;
     EXPECT_EQ(dialogs, 1);
     dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(io->openDescriptors(), 0);
+
+    // Asked from another thread, the dialog is made on the GUI thread.
+    int result = -2;
+    std::thread([&] { result = zvShowProperty(device, window); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(propertyDialog(), nullptr);
+    ASSERT_TRUE(realtest::eventually([] {
+        QCoreApplication::processEvents();
+        return propertyDialog() != nullptr;
+    }));
+    EXPECT_EQ(propertyDialog()->thread(), QThread::currentThread());
+    propertyDialog()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(io->openDescriptors(), 0);
 
