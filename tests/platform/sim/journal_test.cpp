@@ -1,5 +1,7 @@
+#include "fake_device_io.hpp"
 #include "sim_fixture.hpp"
 #include "zv.h"
+#include "zv/cameras.hpp"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -61,6 +63,7 @@ TEST(Journal, RealBackendHasNoDevicesAndSaysSo)
     ::unsetenv("ORVIDA_SIM");
     ASSERT_EQ(zsimReset(nullptr), 0);
     EXPECT_EQ(zsimActive(), 0);
+    zv::cameras::setDeviceIo(std::make_shared<fakecam::FakeDeviceIo>()); // a machine without cameras
     EXPECT_EQ(zvGetDevCount(ZV_CLASS_VIDEO), 0);
     EXPECT_EQ(zvCreateDevice(ZV_CLASS_VIDEO, 0), nullptr);
     const ZvSize size{2, 2};
@@ -68,6 +71,7 @@ TEST(Journal, RealBackendHasNoDevicesAndSaysSo)
     EXPECT_NE(image, nullptr);
     EXPECT_EQ(zvDiscernFaceDetect(image, image), -1);
     zvReleaseImage(image);
+    zv::cameras::setDeviceIo(nullptr);
 }
 
 } // namespace
