@@ -218,14 +218,22 @@ TEST_F(RealCameras, ACameraKeepsItsIndexAndRoleWhenItComesBackOnAnotherNode)
     zvReleaseDevice(held);
 }
 
-TEST_F(RealCameras, TwoCamerasWithOneSerialNumberAreTwoCameras)
+TEST_F(RealCameras, TwoCamerasWithOneSerialNumberAreTwoCamerasAndKeepTheirIndices)
 {
     Camera first = colour("Cam", {{640, 480}}, "0001");
     Camera second = first;
     second.busInfo = "usb-0000:00:14.0-2";
-    io->plug(first);
+    const std::string firstNode = io->plug(first);
     io->plug(second);
     EXPECT_EQ(zvGetDevCount(ZV_CLASS_VIDEO), 2);
+    // The first comes back on a node numbered after the second's: each keeps its own index.
+    io->unplug(firstNode);
+    zv::cameras::rescan();
+    io->plug(first, 5);
+    zv::cameras::rescan();
+    EXPECT_EQ(zvGetDevCount(ZV_CLASS_VIDEO), 2);
+    EXPECT_EQ(zv::cameras::streamFormat(0, ZV_SUBTYPE_MJPG)->node, "/dev/video5");
+    EXPECT_EQ(zv::cameras::streamFormat(1, ZV_SUBTYPE_MJPG)->node, "/dev/video1");
 }
 
 TEST_F(RealCameras, ANodeThatCannotBeOpenedYetIsWaitedFor)

@@ -43,15 +43,18 @@ std::string text(const __u8 *bytes, std::size_t size)
     return std::string(reinterpret_cast<const char *>(bytes), strnlen(reinterpret_cast<const char *>(bytes), size));
 }
 
-// The identity a camera keeps while it is unplugged: its USB serial number where it has one,
-// so that it keeps its index on any port; otherwise (or when `byPort`) the port it is on and
-// what it is.
-std::string identityOf(const Facts &f, bool byPort)
+// What tells a camera again after it was unplugged: the port it is on with what it is, and its
+// USB serial number where it has one, which follows it to any port ("" without one).
+std::string portIdentity(const Facts &f)
 {
-    const std::string function = ":if" + f.interfaceNumber + ":" + f.nodeIndex;
-    if (!byPort && !f.serial.empty() && !f.vendor.empty())
-        return "usb:" + f.vendor + ":" + f.product + ":" + f.serial + function;
-    return "bus:" + f.busInfo + ":" + f.vendor + ":" + f.product + ":" + f.card + function;
+    return f.busInfo + ":" + f.vendor + ":" + f.product + ":" + f.card + ":if" + f.interfaceNumber + ":" + f.nodeIndex;
+}
+
+std::string serialIdentity(const Facts &f)
+{
+    if (f.serial.empty() || f.vendor.empty())
+        return {};
+    return f.vendor + ":" + f.product + ":" + f.serial + ":if" + f.interfaceNumber + ":" + f.nodeIndex;
 }
 
 std::string describeCamera(const Camera &c)
@@ -263,23 +266,22 @@ std::vector<cameras::Change> Catalog::rescanLocked()
     std::vector<bool> present(m_cameras.size(), false);
     m_cameras.reserve(m_cameras.size() + found.size());
     for (Facts &facts : found) {
-        auto lookUp = [this](const std::string &identity) {
-            return std::find_if(m_cameras.begin(), m_cameras.end(),
-                                [&identity](const Camera &c) { return c.identity == identity; });
-        };
-        std::string identity = identityOf(facts, false);
-        auto known = lookUp(identity);
-        if (known != m_cameras.end() && present[known->index]) {
-            // Two cameras of one make often share a "serial number": told apart by their ports.
-            identity = identityOf(facts, true);
-            known = lookUp(identity);
-            if (known != m_cameras.end() && present[known->index])
-                continue;
-        }
+        // The same port first, so that two cameras of one make, which often share a "serial
+        // number", keep their own indices; then the serial number, for a camera on another port.
+        const std::string port = portIdentity(facts);
+        const std::string serial = serialIdentity(facts);
+        auto known = std::find_if(m_cameras.begin(), m_cameras.end(), [&](const Camera &c) {
+            return !present[c.index] && c.port == port;
+        });
+        if (known == m_cameras.end() && !serial.empty())
+            known = std::find_if(m_cameras.begin(), m_cameras.end(), [&](const Camera &c) {
+                return !present[c.index] && c.serial == serial;
+            });
         if (known == m_cameras.end()) {
             Camera camera;
             camera.index = static_cast<int>(m_cameras.size());
-            camera.identity = identity;
+            camera.port = port;
+            camera.serial = serial;
             camera.served = serveSubtypes(facts.formats);
             camera.facts = std::move(facts);
             m_cameras.push_back(std::move(camera));
@@ -288,6 +290,7 @@ std::vector<cameras::Change> Catalog::rescanLocked()
             continue;
         }
         present[known->index] = true;
+        known->port = port;
         known->facts.node = facts.node; // the node may have another number after replugging
     }
     if (!fresh.empty()) {

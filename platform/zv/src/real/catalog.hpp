@@ -1,6 +1,5 @@
-// The real cameras seen since the start: what each node told of itself, the identity that keeps
-// its index across unplugging and plugging in again, its role and the formats that serve its
-// subtypes.
+// The real cameras seen since the start: what each node told of itself, what keeps its index
+// across unplugging and plugging in again, its role and the formats that serve its subtypes.
 #pragma once
 
 #include "backend.hpp"
@@ -35,7 +34,8 @@ struct Facts {
 
 struct Camera {
     int index = -1;
-    std::string identity;
+    std::string port;   // where it was last seen, and what it is
+    std::string serial; // its USB serial number and what it is; "" without one
     Facts facts;
     bool attached = false;
     int role = ZV_ROLE_ASSIST;
