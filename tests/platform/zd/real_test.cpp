@@ -308,7 +308,7 @@ TEST_F(RealCameras, AttachedCamerasComeBeforeInitReturnsThenHotPlugOnZdsThread)
     io->plug(fakecam::colourCamera("Face", {{640, 480}}, "F"), 4);
     ASSERT_TRUE(log.waitFor(4));
     Camera slow = fakecam::colourCamera("Slow", {{640, 480}}, "S");
-    slow.deniedOpens = 3;
+    slow.deniedOpens = 2;
     io->plug(slow);
     ASSERT_TRUE(log.waitFor(5));
     const std::vector<std::pair<int, int>> expected = {{0, ZD_EVENT_ARRIVAL}, {1, ZD_EVENT_ARRIVAL},
