@@ -142,7 +142,7 @@ void noteRealBackend()
         s.realNoted = true;
     }
     log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "platform",
-                 "Real devices are not supported yet: no camera, no face functions and no card reader. "
+                 "Real mode has no card reader yet. "
                  "Set ORVIDA_SIM to a scenario file to run on simulated devices.");
 }
 
