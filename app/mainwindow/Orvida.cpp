@@ -307,20 +307,28 @@ void Orvida::onDeviceRemoval(int index)
 bool Orvida::isVerifyPaused()
 {
     QMutexLocker lock(&m_verifyMutex);
-    return m_isVerifyPause;
+    return m_pauseHolds > 0;
 }
 
+// The pause is a count of holders rather than a flag: the settings dialog, the browser and the
+// minimised window pause and resume independently, and a flag let whichever resumed first end
+// the others' pauses (or, set twice, never clear).
 void Orvida::setVerifyPause(bool flag)
 {
+    bool paused;
     {
         QMutexLocker lock(&m_verifyMutex);
-        m_isVerifyPause = flag;
-        if (flag)
-            m_isPauseRequested = true;
+        if (flag) {
+            ++m_pauseHolds;
+            ++m_pauseCount;
+        } else if (m_pauseHolds > 0) {
+            --m_pauseHolds;
+        }
+        paused = m_pauseHolds > 0;
     }
     // The full-width comma of this line's own format.
     log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\xEF\xBC\x8CSystem Error Code %d\r\n", "Orvida::setVerifyPause",
-                 "iScanType=", flag ? 1 : 0);
+                 "iScanType=", paused ? 1 : 0);
 }
 
 bool Orvida::isVerifyExit()
@@ -332,13 +340,13 @@ bool Orvida::isVerifyExit()
 void Orvida::beginPass()
 {
     QMutexLocker lock(&m_verifyMutex);
-    m_isPauseRequested = false;
+    m_passPauseCount = m_pauseCount;
 }
 
 bool Orvida::isPassPaused()
 {
     QMutexLocker lock(&m_verifyMutex);
-    return m_isVerifyPause || m_isPauseRequested;
+    return m_pauseHolds > 0 || m_pauseCount != m_passPauseCount;
 }
 
 bool Orvida::isLivenessDetectionEnabled()
@@ -463,7 +471,6 @@ void Orvida::setVerifyModel(int model)
 void Orvida::onConfigureDialog()
 {
     setEnableModuleModel(isSupportModuleVerify() ? 1 : 0);
-    const bool wasPaused = isVerifyPaused();
     setVerifyPause(true);
     logLine(LOG_LEVEL_INFO, "Orvida::onConfigureDialog", "Verify Paused.");
     if (execConfigureDialog() == QDialog::Accepted) {
@@ -471,23 +478,21 @@ void Orvida::onConfigureDialog()
             setVerifyModel(1);
         clearVerifyInfo();
     }
-    if (!wasPaused) {
-        setVerifyPause(false);
+    // The dialog lets go of its own pause only; another source's pause goes on.
+    setVerifyPause(false);
+    if (!isVerifyPaused())
         logLine(LOG_LEVEL_INFO, "Orvida::onConfigureDialog", "Verify Restart.2");
-    }
 }
 
 void Orvida::onRecordDialog()
 {
-    const bool wasPaused = isVerifyPaused();
     clearVerifyInfo();
     setVerifyPause(true);
     logLine(LOG_LEVEL_INFO, "Orvida::onRecordDialog", "SetPauseVerify true");
     showRecordDialog();
-    if (!wasPaused) {
-        setVerifyPause(false);
+    setVerifyPause(false);
+    if (!isVerifyPaused())
         logLine(LOG_LEVEL_INFO, "Orvida::onRecordDialog", "SetPauseVerify false");
-    }
 }
 
 void Orvida::onWriteFullScreenConfig(bool isChangeToFullScreen)
@@ -539,11 +544,16 @@ void Orvida::paintEvent(QPaintEvent *event)
 
 void Orvida::changeEvent(QEvent *event)
 {
+    // The minimised window holds one pause while it stays minimised; leaving that state lets go
+    // of it, and of nothing another source holds.
     if (event->type() == QEvent::WindowStateChange) {
-        if (windowState() == Qt::WindowMinimized) {
+        const bool minimised = windowState() == Qt::WindowMinimized;
+        if (minimised && !m_isMinimisedPause) {
+            m_isMinimisedPause = true;
             setVerifyPause(true);
             logLine(LOG_LEVEL_INFO, "Orvida::changeEvent", "Verify Paused.");
-        } else {
+        } else if (!minimised && m_isMinimisedPause) {
+            m_isMinimisedPause = false;
             setVerifyPause(false);
             logLine(LOG_LEVEL_INFO, "Orvida::changeEvent", "Verify Restart.1");
         }

@@ -41,10 +41,12 @@ public:
     explicit Orvida(QWidget *parent = nullptr);
     ~Orvida() override;
 
-    // The flag as the operator set it (minimised, a dialog open).
-    bool isVerifyPaused();
-    // Stores the flag and logs it; a pause also abandons the pass in progress, however briefly
-    // it lasts.
+    // True while any source holds verification paused (minimised, a dialog open).
+    bool isVerifyPaused() override;
+    // true: one more source holds verification paused; false: one of them lets go (more lets-go
+    // than holds change nothing). Verification runs again once every hold has been let go, in
+    // whatever order they come. Logs the resulting state. A pause also abandons the pass in
+    // progress, however briefly it lasts.
     void setVerifyPause(bool flag);
     // The card reader is initialised and a face camera is present.
     bool isSupportModuleVerify();
@@ -139,9 +141,11 @@ private:
     ZvDevice m_pAssistDevice = nullptr;
     ZvDevice m_pMainDevice = nullptr;
     ZvDevice m_pIrDevice = nullptr;
-    bool m_isVerifyPause = false;
+    int m_pauseHolds = 0;            // sources that hold verification paused now
+    quint64 m_pauseCount = 0;        // pauses ever taken; one since the pass began abandons it
+    quint64 m_passPauseCount = 0;    // m_pauseCount when the loop's pass began
     bool m_isVerifyExit = false;
-    bool m_isPauseRequested = false; // a pause came since the loop's pass began
+    bool m_isMinimisedPause = false; // the minimised window holds a pause (GUI thread only)
     IdCardMsg m_idCardMsg;
 
     // Ended once, by the close or else the destructor (GUI thread only).

@@ -14,6 +14,8 @@ public:
     virtual ~VerifyHost();
 
     virtual bool isVerifyExit() = 0;
+    // True while any source holds verification paused.
+    virtual bool isVerifyPaused() = 0;
     // A new pass begins: pause requests that came before it are served.
     virtual void beginPass() = 0;
     // True while verification is paused, and after any pause request since the pass began,

@@ -148,7 +148,9 @@ void VerifyLoop::run()
             break;
         m_host.beginPass();
         if (m_host.isPassPaused()) {
-            while (m_host.isPassPaused() && !m_host.isVerifyExit())
+            // Until every pause has ended; pauses that come and go meanwhile are served by the
+            // next pass's beginning, so they cannot hold the loop for good.
+            while (m_host.isVerifyPaused() && !m_host.isVerifyExit())
                 QThread::msleep(pauseStepMs);
             continue;
         }

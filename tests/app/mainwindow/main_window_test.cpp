@@ -400,6 +400,109 @@ TEST_F(MainWindowTest, RecordDialogSlotPausesOnlyWhileItRuns)
     EXPECT_EQ(messagesFrom("Orvida::onRecordDialog").count("SetPauseVerify false"), 1);
 }
 
+// Pauses from the settings dialog, the browser, minimising and an explicit pause, in any order:
+// verification stays paused while any of them holds, and once all have ended the loop starts its
+// passes again (without a card, each pass shows "Please put the card!" anew).
+struct PauseStep {
+    enum Kind { Pause, Resume, Minimise, Restore, Browser, Dialog } kind;
+    std::vector<PauseStep> inDialog = {}; // Dialog: done while the settings dialog is open
+    bool pausedAfter = true;              // isVerifyPaused() once this step is done
+};
+
+struct PauseOrderCase {
+    const char *label;
+    std::vector<PauseStep> steps;
+};
+
+void PrintTo(const PauseOrderCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class PauseOrderTest : public MainWindowTest, public ::testing::WithParamInterface<PauseOrderCase> {
+protected:
+    // Runs the steps, each given time for the loop to see it; false at the first step after which
+    // the pause is not as expected.
+    bool run(const std::vector<PauseStep> &steps)
+    {
+        for (const PauseStep &step : steps) {
+            if (!act(step))
+                return false;
+            QTest::qWait(100);
+            if (m_window->isVerifyPaused() != step.pausedAfter) {
+                static const char *const names[] = {"pause", "resume", "minimise", "restore", "browser", "dialog"};
+                ADD_FAILURE() << "after " << names[step.kind] << " verification is "
+                              << (step.pausedAfter ? "running" : "still paused");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool act(const PauseStep &step)
+    {
+        switch (step.kind) {
+        case PauseStep::Pause: m_window->setVerifyPause(true); return true;
+        case PauseStep::Resume: m_window->setVerifyPause(false); return true;
+        case PauseStep::Minimise: m_window->setWindowState(Qt::WindowMinimized); return true;
+        case PauseStep::Restore: m_window->setWindowState(Qt::WindowNoState); return true;
+        case PauseStep::Browser: m_window->onRecordDialog(); return true;
+        case PauseStep::Dialog: break;
+        }
+        bool inner = false;
+        auto *timer = new QTimer(m_window.get());
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto *dialog = m_window->findChild<ConfigureDialog *>();
+            if (!dialog || !dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            inner = m_window->isVerifyPaused() && run(step.inDialog);
+            dialog->reject();
+        });
+        timer->start(10);
+        m_window->onConfigureDialog();
+        return inner;
+    }
+};
+
+TEST_P(PauseOrderTest, VerificationRunsAgainOnceEveryPauseHasEnded)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    start(scenario);
+    ASSERT_TRUE(waitFor([] { return StationTest::overlayCount("Please put the card!") >= 1; }));
+
+    ASSERT_TRUE(run(GetParam().steps));
+    // Held: no pass begins while paused.
+    const int passes = overlayCount("Please put the card!");
+    EXPECT_TRUE(waitFor([&] { return overlayCount("Please put the card!") > passes; }, 5000))
+        << "the loop stayed paused";
+    EXPECT_FALSE(m_window->isVerifyPaused());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PauseOrderTest,
+    ::testing::Values(
+        PauseOrderCase{"PausePauseResumeResume",
+                       {{PauseStep::Pause}, {PauseStep::Pause}, {PauseStep::Resume}, {PauseStep::Resume, {}, false}}},
+        PauseOrderCase{"PauseResumePauseResume",
+                       {{PauseStep::Pause}, {PauseStep::Resume, {}, false}, {PauseStep::Pause},
+                        {PauseStep::Resume, {}, false}}},
+        // The window manager minimises the window while the settings dialog is open.
+        PauseOrderCase{"MinimisedAndRestoredWhileTheDialogIsOpen",
+                       {{PauseStep::Dialog, {{PauseStep::Minimise}, {PauseStep::Restore}}, false}}},
+        PauseOrderCase{"DialogClosedWhileMinimised",
+                       {{PauseStep::Dialog, {{PauseStep::Minimise}}}, {PauseStep::Restore, {}, false}}},
+        PauseOrderCase{"DialogOpenedWhileMinimisedThenRestoredInIt",
+                       {{PauseStep::Minimise}, {PauseStep::Dialog, {{PauseStep::Restore}}, false}}},
+        PauseOrderCase{"BrowserWhileMinimised",
+                       {{PauseStep::Minimise}, {PauseStep::Browser}, {PauseStep::Restore, {}, false}}},
+        PauseOrderCase{"BrowserFromTheDialogsPause",
+                       {{PauseStep::Dialog, {{PauseStep::Browser}, {PauseStep::Pause}}},
+                        {PauseStep::Resume, {}, false}}}),
+    [](const ::testing::TestParamInfo<PauseOrderCase> &info) { return std::string(info.param.label); });
+
 // Closing the station while the record browser exports asks the browser's cancel question
 // first; a No keeps the station running.
 TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
