@@ -332,10 +332,8 @@ VerifyLoop::Next VerifyLoop::compareStep(int threshold, qint64 timeoutMs, int &s
     m_host.sendVerifyResult(tr("Verify failure! Score:%1%").arg(score));
     playResultSound(verifyFailSound);
     pause(failureScoreShowMs);
-    if (m_host.isVerifyExit())
-        return Next::Leave;
-    if (m_host.isPassPaused())
-        return Next::NewPass;
+    // The verdict has been given: like a success, it is stored whatever pause or close comes
+    // while it is shown (the next pass then waits or leaves).
     return Next::Continue;
 }
 

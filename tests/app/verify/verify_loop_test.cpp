@@ -120,6 +120,18 @@ std::vector<LoopCase> loopCases()
     auto untilShown = [](QString text) {
         return [text](LoopTest &t) { return t.closeWhen([&] { return t.shown(text); }); };
     };
+    // Pauses while `text` is shown, until the record is stored (false if it never is), then closes.
+    auto pausedWhileShown = [](QString text) {
+        return [text](LoopTest &t) {
+            if (!t.until([&] { return t.shown(text); }))
+                return false;
+            t.window().setVerifyPause(true);
+            const bool stored = t.until([&] { return t.recordCount() == 1; }, 5000);
+            t.window().setVerifyPause(false);
+            t.closeStation();
+            return stored;
+        };
+    };
 
     std::vector<LoopCase> cases;
 
@@ -297,34 +309,37 @@ std::vector<LoopCase> loopCases()
         cases.push_back(c);
     }
     {
+        // The operator opens the record browser right after a failure: the failure shown and
+        // sounded is stored all the same.
         LoopCase c;
-        c.label = "PauseDuringFailureDropsTheRecord";
+        c.label = "BrowserOpenedDuringFailureKeepsTheRecord";
         c.scenario = score(41);
         c.drive = [](LoopTest &t) {
             if (!t.until([&] { return t.shown("Verify failure! Score:41%"); }))
                 return false;
-            t.window().setVerifyPause(true);
-            const int shownBefore = LoopTest::overlayCount(putCard);
-            t.window().setVerifyPause(false);
-            return t.closeWhen([&] { return LoopTest::overlayCount(putCard) > shownBefore; });
+            t.window().onRecordDialog();
+            return t.closeWhen([&] { return t.recordCount() == 1; }, 4000);
         };
         c.results = QStringList{"Verify failure! Score:41%"};
         c.sounds = {failSound};
+        c.recordResults = {"Failure"};
+        cases.push_back(c);
+    }
+    {
+        LoopCase c;
+        c.label = "PauseDuringFailureKeepsTheRecord";
+        c.scenario = score(41);
+        c.drive = pausedWhileShown("Verify failure! Score:41%");
+        c.results = QStringList{"Verify failure! Score:41%"};
+        c.sounds = {failSound};
+        c.recordResults = {"Failure"};
         cases.push_back(c);
     }
     {
         LoopCase c;
         c.label = "PauseDuringSuccessKeepsTheRecord";
         c.scenario = score(87);
-        c.drive = [](LoopTest &t) {
-            if (!t.until([&] { return t.shown("Verify success! Score:87%"); }))
-                return false;
-            t.window().setVerifyPause(true);
-            const bool stored = t.until([&] { return t.recordCount() == 1; });
-            t.window().setVerifyPause(false);
-            t.closeStation();
-            return stored;
-        };
+        c.drive = pausedWhileShown("Verify success! Score:87%");
         c.results = QStringList{"Verify success! Score:87%"};
         c.sounds = {successSound};
         c.recordResults = {"Success"};
@@ -412,11 +427,13 @@ std::vector<LoopCase> loopCases()
     }
     {
         LoopCase c;
-        c.label = "ExitWhileFailureIsShownDropsTheRecord";
+        c.label = "ExitWhileFailureIsShownStillStores";
+        c.promptExit = false;
         c.scenario = score(41);
         c.drive = untilShown("Verify failure! Score:41%");
         c.results = QStringList{"Verify failure! Score:41%"};
         c.sounds = {failSound};
+        c.recordResults = {"Failure"};
         cases.push_back(c);
     }
     {
