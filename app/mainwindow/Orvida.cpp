@@ -115,7 +115,10 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     VerifyRecord *store = VerifyRecord::instance();
     store->openDatabase(getDatabasePath());
     if (!store->isOpen()) {
-        failStartup(splash, store->lastError().toUtf8(), tr("Could not init database!"), this);
+        // The reason names the file and what is wrong with it (damaged, cannot be written ...),
+        // which the operator needs in order to mend it.
+        failStartup(splash, store->lastError().toUtf8(),
+                    tr("Could not init database!") + QLatin1Char('\n') + store->lastError(), this);
         return;
     }
     logStart("Init Database End.");

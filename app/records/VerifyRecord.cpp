@@ -171,7 +171,15 @@ QSqlDatabase VerifyRecord::addConnection(const QString &name, const QString &pat
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs.load()));
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs.load());
+    // SQLite opens a file that no one may write read-only, except for root, who may write any
+    // file: the store does the same for everyone, so such a file is refused whoever runs the
+    // station (see prepareSchema).
+    const QFileInfo file(path);
+    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (file.isFile() && !(file.permissions() & writable))
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db.setConnectOptions(options);
     return db;
 }
 
@@ -186,9 +194,32 @@ void VerifyRecord::closeOwnConnection()
     m_open = false;
 }
 
-// Makes sure `db` (open) holds Record, can be written, and writes through a write-ahead log.
+// Makes sure `db` (open) is sound, holds Record, can be written, and writes through a
+// write-ahead log.
 bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
 {
+    // A file damaged inside its pages opens like any other and then fails every insert. It is
+    // checked before anything is written to it, and a damaged one is left exactly as it is.
+    {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+            const QString code = check.lastError().nativeErrorCode();
+            // SQLITE_CORRUPT and SQLITE_NOTADB; anything else (a lock, no access) is not damage.
+            const bool damaged = code == QLatin1String("11") || code == QLatin1String("26");
+            error = fileProblemText(damaged ? FileProblem::Damaged : FileProblem::CannotOpen, db.databaseName(),
+                                    damaged ? check.lastError().databaseText() : check.lastError().text());
+            return false;
+        }
+        QStringList problems;
+        while (check.next())
+            problems << check.value(0).toString();
+        if (problems != QStringList{QStringLiteral("ok")}) {
+            logError("VerifyRecord::createTable",
+                     db.databaseName() + QStringLiteral(": ") + problems.join(QLatin1Char(' ')));
+            error = fileProblemText(FileProblem::Damaged, db.databaseName(), problems.value(0));
+            return false;
+        }
+    }
     {
         QSqlQuery query(db);
         if (query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
@@ -201,14 +232,26 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
             return false;
         }
     }
-    // A file that can be read but not written would lose every record from now on.
+    // A file that can be read but not written would lose every record from now on. SQLite
+    // grants the write lock on a read-only file; only a write says whether it may be written,
+    // so the header's user version is written back unchanged and rolled back.
     {
         QSqlQuery write(db);
+        int version = 0;
+        if (write.exec(QStringLiteral("PRAGMA user_version")) && write.next())
+            version = write.value(0).toInt();
+        write.finish();
         if (!write.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            error = write.lastError().text();
+            error = fileProblemText(FileProblem::CannotWrite, db.databaseName(), write.lastError().text());
             return false;
         }
+        const bool written = write.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+        const QString reason = write.lastError().text();
         write.exec(QStringLiteral("ROLLBACK"));
+        if (!written) {
+            error = fileProblemText(FileProblem::CannotWrite, db.databaseName(), reason);
+            return false;
+        }
     }
     // Readers then never block a writer: a browser or an export holding a query open cannot
     // make the verification thread's insert fail. The mode stays with the file.
@@ -222,6 +265,22 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
     return true;
 }
 
+QString VerifyRecord::fileProblemText(FileProblem problem, const QString &path, const QString &detail)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    switch (problem) {
+    case FileProblem::CannotOpen:
+        return tr("The record database %1 cannot be opened: %2").arg(file, detail);
+    case FileProblem::CannotWrite:
+        return tr("The record database %1 cannot be written: %2").arg(file, detail);
+    case FileProblem::Damaged:
+        break;
+    }
+    return tr("The record database %1 is damaged (%2). The station leaves it as it is: restore it from a backup "
+              "or choose another folder.")
+        .arg(file, detail);
+}
+
 bool VerifyRecord::createTable(const QString &path)
 {
     const QString file = path.isEmpty() ? databasePath() : path;
@@ -231,7 +290,7 @@ bool VerifyRecord::createTable(const QString &path)
     if (!m_db.isValid()) {
         m_db = addConnection(m_connectionName, file);
         if (!m_db.open()) {
-            const QString error = m_db.lastError().text();
+            const QString error = fileProblemText(FileProblem::CannotOpen, file, m_db.lastError().text());
             closeOwnConnection();
             setLastError(error);
             return false;
@@ -269,7 +328,7 @@ bool VerifyRecord::openDatabase(const QString &folder)
             QSqlDatabase probe = addConnection(probeName, path);
             ok = probe.open();
             if (!ok)
-                error = probe.lastError().text();
+                error = fileProblemText(FileProblem::CannotOpen, path, probe.lastError().text());
             else
                 ok = prepareSchema(probe, error);
             probe.close();

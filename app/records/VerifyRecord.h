@@ -75,9 +75,11 @@ public:
     // Moves the store to `folder` + "/VerifyRecord.db" (an empty folder means the default
     // folder), creating the table when missing. The same folder as the open file (compared as
     // exact text) changes nothing. When the new file cannot be opened, written or given its
-    // table, the store stays open on its current file (its path unchanged) and answers false with the
-    // reason; a store that was not open stays closed and takes the new path. Nothing is copied
-    // between the files. The store's own thread only.
+    // table, or is damaged (SQLite's quick check; a damaged file is left exactly as it is), the
+    // store stays open on its current file (its path unchanged) and answers false with the
+    // reason, which names the file; a store that was not open stays closed and takes the new
+    // path. A file that no one may write is refused whoever runs the station, root included.
+    // Nothing is copied between the files. The store's own thread only.
     bool openDatabase(const QString &folder);
     // Opens the store's own connection on `path` (empty: the current path) and creates Record
     // when missing. On failure the connection is closed and removed. The store's own thread only.
@@ -133,6 +135,9 @@ private:
     QSqlDatabase threadConnection(QString &error);
     QSqlDatabase addConnection(const QString &name, const QString &path) const;
     bool prepareSchema(QSqlDatabase &db, QString &error);
+    // What is wrong with the database file `path`, naming it, with the driver's `detail`.
+    enum class FileProblem { CannotOpen, CannotWrite, Damaged };
+    static QString fileProblemText(FileProblem problem, const QString &path, const QString &detail);
     void closeOwnConnection();
     bool run(const char *where, const QString &sql);
 

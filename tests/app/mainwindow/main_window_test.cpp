@@ -118,6 +118,8 @@ struct RefusalCase {
     bool boxOnWindow;
     QString logged;            // the level-2 line; empty: the store's own error text
     QStringList conditions;    // the module check's lines
+    // The record store's refusals: the box's second line, the store's reason, holds this.
+    std::function<QString(StationTest &)> reasonHolds = nullptr;
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os)
@@ -138,7 +140,12 @@ TEST_P(RefusalTest, ErrorBoxThenACleanClose)
     const MessageBoxRequest box = m_dialogs.messages().at(0);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, "Error");
-    EXPECT_EQ(box.text, c.boxText);
+    if (c.reasonHolds) {
+        EXPECT_EQ(box.text.section('\n', 0, 0), c.boxText);
+        EXPECT_TRUE(box.text.section('\n', 1).contains(c.reasonHolds(*this))) << box.text.toStdString();
+    } else {
+        EXPECT_EQ(box.text, c.boxText);
+    }
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.defaultButton, QMessageBox::NoButton);
     EXPECT_EQ(box.parent, c.boxOnWindow ? m_window.get() : nullptr);
@@ -185,7 +192,27 @@ INSTANTIATE_TEST_SUITE_P(
                         file.open(QIODevice::WriteOnly);
                         setDatabasePath(t.path("plain/records"));
                     },
-                    "Could not init database!", true, QString(), {}},
+                    "Could not init database!", true, QString(), {},
+                    [](StationTest &t) { return t.path("plain/records"); }},
+        // Damaged inside its pages: it used to open, and then every record was lost.
+        RefusalCase{"DamagedDatabase",
+                    [](Scenario &, StationTest &t) {
+                        {
+                            VerifyRecord store(t.databaseFolder());
+                            ASSERT_TRUE(store.openDatabase(t.databaseFolder()));
+                            IdCardMsg card;
+                            QByteArray image(20000, 'i');
+                            for (int i = 0; i < 20; ++i)
+                                ASSERT_TRUE(store.insertRecord(image, image, image, "ModuleVerify",
+                                                               "2024-03-10 10:00:00", 60, 80, "Success", card));
+                        }
+                        QFile db(t.databaseFile());
+                        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+                        ASSERT_TRUE(db.seek(db.size() / 2 / 4096 * 4096));
+                        db.write(QByteArray(64, '\xFF'));
+                    },
+                    "Could not init database!", true, QString(), {},
+                    [](StationTest &t) { return t.databaseFile(); }},
         RefusalCase{"NoFaceCamera", [](Scenario &s, StationTest &) { s.assistCamera = false; },
                     "This device could not support face verify!", true,
                     "!isSupportModuleVerify: This device could not support face verify!",

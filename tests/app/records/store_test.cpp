@@ -192,31 +192,38 @@ TEST_F(StoreTest, UnusableFilesAreRefused)
     struct Case {
         const char *name;
         void (*make)(const QString &folder);
+        bool namesTheFile = false;
     } cases[] = {
         {"not a database", [](const QString &f) {
              QFile junk(f + QStringLiteral("/VerifyRecord.db"));
              ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
              junk.write(QByteArray(4096, 'x'));
-         }},
+         }, true},
         {"a folder in its place", [](const QString &f) { QDir(f).mkdir(QStringLiteral("VerifyRecord.db")); }},
         {"folder is a file", [](const QString &f) {
              QDir(f).removeRecursively();
              QFile plain(f);
              ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
          }},
-        {"read-only database", [](const QString &f) {
+        // SQLite grants the write lock on such a file; every insert would fail afterwards. Refused
+        // whoever runs the station, root too.
+        {"read-only database in a writable folder", [](const QString &f) {
              {
                  VerifyRecord seeded(f);
                  ASSERT_TRUE(seeded.openDatabase(f));
+                 ASSERT_TRUE(seed(seeded, 1, 2));
              }
-             QFile::setPermissions(f + QStringLiteral("/VerifyRecord.db"), QFile::ReadOwner);
+             QFile::setPermissions(f + QStringLiteral("/VerifyRecord.db"),
+                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+         }, true},
+        {"read-only folder", [](const QString &f) {
              QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner);
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (geteuid() == 0 && QByteArray(c.name) == "read-only database")
-            continue;   // root writes anyway
+        if (geteuid() == 0 && QByteArray(c.name) == "read-only folder")
+            continue;   // root writes in any folder
         const QString f = folder(QString::fromLatin1(c.name));
         c.make(f);
         QByteArray before;
@@ -228,6 +235,9 @@ TEST_F(StoreTest, UnusableFilesAreRefused)
         EXPECT_FALSE(store.openDatabase(f));
         EXPECT_FALSE(store.isOpen());
         EXPECT_FALSE(store.lastError().isEmpty());
+        if (c.namesTheFile) {
+            EXPECT_TRUE(store.lastError().contains(file(f))) << store.lastError().toStdString();
+        }
         if (!before.isEmpty()) {
             QFile in(file(f));
             ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -235,6 +245,56 @@ TEST_F(StoreTest, UnusableFilesAreRefused)
         }
         QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+// The Record table of `path` with one of its pages (not the first, which a plain open reads)
+// overwritten with garbage.
+void damagePage(const QString &path)
+{
+    QFile db(path);
+    ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+    const qint64 pageSize = 4096;
+    const qint64 pages = db.size() / pageSize;
+    ASSERT_GT(pages, 4);
+    ASSERT_TRUE(db.seek(pageSize * (pages / 2)));
+    db.write(QByteArray(64, '\xFF'));
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// A file damaged inside its pages used to open and then lose every insert. Opened first or moved
+// to, it is refused with a message that names it, and it is left exactly as it was.
+TEST_F(StoreTest, DamagedDatabaseIsRefusedAndLeftAsItIs)
+{
+    const QString damaged = folder(QStringLiteral("damaged"));
+    {
+        VerifyRecord seeded(damaged);
+        ASSERT_TRUE(seeded.openDatabase(damaged));
+        ASSERT_TRUE(seed(seeded, 1, 40));
+    }
+    damagePage(file(damaged));
+    const QByteArray before = contentOf(file(damaged));
+
+    VerifyRecord fresh(folder(QStringLiteral("unopened")));
+    EXPECT_FALSE(fresh.openDatabase(damaged));
+    EXPECT_FALSE(fresh.isOpen());
+    EXPECT_TRUE(fresh.lastError().contains(file(damaged))) << fresh.lastError().toStdString();
+    EXPECT_TRUE(fresh.lastError().contains(QStringLiteral("damaged"))) << fresh.lastError().toStdString();
+
+    const QString good = folder(QStringLiteral("good"));
+    VerifyRecord moving(good);
+    ASSERT_TRUE(moving.openDatabase(good));
+    EXPECT_FALSE(moving.openDatabase(damaged));
+    EXPECT_TRUE(moving.isOpen());
+    EXPECT_EQ(moving.databasePath(), file(good));
+    EXPECT_TRUE(moving.lastError().contains(file(damaged))) << moving.lastError().toStdString();
+    EXPECT_TRUE(seed(moving, 1, 1));
+
+    EXPECT_EQ(contentOf(file(damaged)), before);
 }
 
 // Another connection holding the write lock longer than the busy time-out: the insert fails with
