@@ -151,6 +151,7 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     connect(this, SIGNAL(cardImageSig(const QPixmap &)), m_pCardImageView, SLOT(setPixmap(const QPixmap &)));
     connect(this, SIGNAL(faceImageSig(const QPixmap &)), m_pFaceImageView, SLOT(setPixmap(const QPixmap &)));
     connect(this, SIGNAL(verifyResultSig(const QString &)), m_pResultLabel, SLOT(setText(const QString &)));
+    connect(this, SIGNAL(recordLostSig(QString)), this, SLOT(onRecordLost(QString)));
     connect(m_pConfigureBtn, SIGNAL(clicked()), this, SLOT(onConfigureDialog()));
     connect(m_pRecordBtn, SIGNAL(clicked()), this, SLOT(onRecordDialog()));
 
@@ -420,6 +421,17 @@ void Orvida::sendVerifyResult(const QString &text)
 void Orvida::sendClearVerifyInfo()
 {
     emit clearVerifyInfoSig();
+}
+
+void Orvida::sendRecordLost(const QString &text)
+{
+    emit recordLostSig(text);
+}
+
+void Orvida::onRecordLost(QString text)
+{
+    m_pRecordLostLabel->setText(text);
+    m_pRecordLostLabel->setVisible(!text.isEmpty());
 }
 
 void Orvida::requestScreenshot(const QString &name)

@@ -68,6 +68,7 @@ public:
     void sendFaceImage(const QPixmap &faceImage) override;
     void sendVerifyResult(const QString &text) override;
     void sendClearVerifyInfo() override;
+    void sendRecordLost(const QString &text) override;
     void requestScreenshot(const QString &name) override;
 
 signals:
@@ -76,6 +77,8 @@ signals:
     void cardImageSig(QPixmap cardImage);
     void faceImageSig(QPixmap faceImage);
     void verifyResultSig(QString);
+    // A record that could not be stored (see VerifyHost::sendRecordLost).
+    void recordLostSig(QString text);
 
 public slots:
     // Runs the settings dialog modally, verification paused meanwhile.
@@ -95,6 +98,8 @@ protected:
 private slots:
     // The GUI thread's side of requestScreenshot.
     void onTakeScreenshot(QString name);
+    // Shows the lost record's line under the result, or hides it when `text` is empty.
+    void onRecordLost(QString text);
 
 private:
     friend void deviceEventCallback(int kind, int index, int event, void *user);
@@ -130,6 +135,7 @@ private:
     ImageView *m_pFaceImageView = nullptr;
     QLabel *m_pVsLabel = nullptr;
     QLabel *m_pResultLabel = nullptr;
+    QLabel *m_pRecordLostLabel = nullptr; // under the result while the last record was not stored
     QLabel *m_pDividerLabel = nullptr;
     QStackedWidget *m_pStackedWidget = nullptr;
     ConfigureDialog *m_pConfigureDialog = nullptr;

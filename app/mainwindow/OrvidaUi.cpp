@@ -67,7 +67,19 @@ void Orvida::initUi()
     m_pResultLabel->setFont(resultFont);
     m_pResultLabel->setAlignment(Qt::AlignCenter);
     m_pResultLabel->setWordWrap(true);
-    auto *resultFrame = new CustomFrame(m_pResultLabel, tr("Result"), true, false, nullptr);
+    // Under the result, while the last verification's record could not be stored.
+    m_pRecordLostLabel = new QLabel(this);
+    m_pRecordLostLabel->setObjectName(QStringLiteral("recordLostLabel"));
+    m_pRecordLostLabel->setAlignment(Qt::AlignCenter);
+    m_pRecordLostLabel->setWordWrap(true);
+    m_pRecordLostLabel->setStyleSheet(QStringLiteral("QLabel{color:rgb(200,0,0);font-weight:bold;}"));
+    m_pRecordLostLabel->hide();
+    auto *resultArea = new QWidget;
+    auto *resultColumn = new QVBoxLayout(resultArea);
+    resultColumn->setContentsMargins(0, 0, 0, 0);
+    resultColumn->addWidget(m_pResultLabel, 1);
+    resultColumn->addWidget(m_pRecordLostLabel);
+    auto *resultFrame = new CustomFrame(resultArea, tr("Result"), true, false, nullptr);
 
     m_pDividerLabel = new QLabel(this);
     m_pDividerLabel->setFixedWidth(3);

@@ -453,15 +453,17 @@ int VerifyRecord::maxId()
 bool VerifyRecord::insertRecord(QByteArray &cardImage, QByteArray &faceImage,
                                 QByteArray &screenshotImage, const QString &verifyMode,
                                 const QString &verifyTime, int threshold, int score,
-                                const QString &verifyResult, IdCardMsg card)
+                                const QString &verifyResult, IdCardMsg card, QString *error)
 {
     QReadLocker lock(&m_moveLock);
-    QString error;
-    QSqlDatabase db = threadConnection(error);
+    QString reason;
+    QSqlDatabase db = threadConnection(reason);
     if (!db.isValid()) {
-        setLastError(error);
+        setLastError(reason);
         logError("VerifyRecord::insertRecord",
-                 QStringLiteral("The record of %1 was not stored: %2").arg(verifyTime, error));
+                 QStringLiteral("The record of %1 was not stored: %2").arg(verifyTime, reason));
+        if (error)
+            *error = reason;
         return false;
     }
     QSqlQuery query(db);
@@ -487,11 +489,13 @@ bool VerifyRecord::insertRecord(QByteArray &cardImage, QByteArray &faceImage,
     query.addBindValue(score);
     query.addBindValue(verifyResult);
     const bool ok = query.exec();
-    setLastError(ok ? QString() : query.lastError().text());
+    reason = ok ? QString() : query.lastError().text();
+    setLastError(reason);
     if (!ok)
         logError("VerifyRecord::insertRecord",
-                 QStringLiteral("The record of %1 was not stored: %2")
-                     .arg(verifyTime, query.lastError().text()));
+                 QStringLiteral("The record of %1 was not stored: %2").arg(verifyTime, reason));
+    if (error)
+        *error = reason;
     return ok;
 }
 

@@ -93,10 +93,11 @@ public:
     // MAX(Id) of Record: 0 for an empty table, -1 on failure.
     int maxId();
     // Inserts one row whose Id is one more than the largest stored Id, in one statement so that
-    // two threads inserting at once never take the same Id. A failure is logged with its reason.
+    // two threads inserting at once never take the same Id. A failure is logged with its reason,
+    // which also goes to `error` when given (lastError is shared with the other threads).
     bool insertRecord(QByteArray &cardImage, QByteArray &faceImage, QByteArray &screenshotImage,
                       const QString &verifyMode, const QString &verifyTime, int threshold,
-                      int score, const QString &verifyResult, IdCardMsg card);
+                      int score, const QString &verifyResult, IdCardMsg card, QString *error = nullptr);
     // Deletes the rows with these Ids; a count of 0 deletes nothing and succeeds.
     bool deleteRecords(const int *ids, int count);
     bool deleteAllRecords();

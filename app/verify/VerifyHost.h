@@ -42,6 +42,9 @@ public:
     virtual void sendFaceImage(const QPixmap &faceImage) = 0;
     virtual void sendVerifyResult(const QString &text) = 0;
     virtual void sendClearVerifyInfo() = 0;
+    // Whether the last verification's record was stored: `text` says which record was lost and
+    // why, and stays shown until a later record is stored (an empty text).
+    virtual void sendRecordLost(const QString &text) = 0;
     // The GUI thread grabs the window's screen area and saves it under `name` (saveScreenshot).
     virtual void requestScreenshot(const QString &name) = 0;
 };

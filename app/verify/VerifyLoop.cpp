@@ -353,9 +353,18 @@ void VerifyLoop::storeRecord(int threshold, int score)
     QByteArray cardBytes = cardImageBytes(ZR_IMAGE_CARD);
     QByteArray secondBytes = cardImageBytes(ZR_IMAGE_CARD_SECOND);
 
-    // A failed insert is not reported here; the store keeps the reason in its last error.
-    VerifyRecord::instance()->insertRecord(cardBytes, faceBytes, secondBytes, mode, time, threshold, score, result,
-                                           card);
+    // The verdict was shown as usual; a record that could not be kept must not pass for a stored
+    // one: the operator sees it until a later record is stored, and the log says whose it was.
+    QString reason;
+    if (VerifyRecord::instance()->insertRecord(cardBytes, faceBytes, secondBytes, mode, time, threshold, score,
+                                               result, card, &reason)) {
+        m_host.sendRecordLost(QString());
+    } else {
+        const QString line = QStringLiteral("The record of card %1 (%2), verified %3, %4 with score %5, was lost: %6")
+                                 .arg(card.number, card.name, time, result, QString::number(score), reason);
+        log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", logSource, line.toUtf8().constData());
+        m_host.sendRecordLost(tr("The record of %1 (%2) could not be saved: %3").arg(card.name, card.number, reason));
+    }
 
     release(m_cardImage);
     release(m_faceImage);

@@ -4,6 +4,7 @@
 #include "station_fixture.hpp"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 
 namespace {
@@ -533,12 +534,29 @@ TEST_F(RecordTest, DatabaseThatRefusesWritesLosesNothingAndTheLoopGoesOn)
     ASSERT_TRUE(waitFor([&] { return m_shown.results().contains("Verify success! Score:87%"); }));
     ASSERT_TRUE(waitFor([&] { return logLines().filter("Get card image success!").size() >= 2; }));
     EXPECT_EQ(recordCount(), 1);
+    EXPECT_EQ(sounds(), std::vector<std::string>{successSound});
+
+    // The lost record is not passed off as a stored one: the operator sees whose it was and why,
+    // also after the panels have been cleared for the next card, and the log says the same.
+    auto *lost = m_window->findChild<QLabel *>("recordLostLabel");
+    ASSERT_NE(lost, nullptr);
+    ASSERT_TRUE(waitFor([&] { return lost->isVisible(); }, 3000));
+    EXPECT_TRUE(lost->text().startsWith("The record of MEI LIN (110101199003070028) could not be saved: read only"))
+        << lost->text().toStdString();
+    const QStringList losses = logLines().filter("[2] (Orvida::verifyInThread)  ");
+    ASSERT_EQ(losses.size(), 1);
+    EXPECT_TRUE(losses[0].contains(QRegularExpression(
+        "The record of card 110101199003070028 \\(MEI LIN\\), verified \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, "
+        "Success with score 87, was lost: read only")))
+        << losses[0].toStdString();
 
     {
         QSqlQuery query(database());
         ASSERT_TRUE(query.exec("DROP TRIGGER refuse"));
     }
     ASSERT_TRUE(waitFor([&] { return recordCount() == 2; }));
+    // A record stored again ends the warning.
+    EXPECT_TRUE(waitFor([&] { return !lost->isVisible(); }, 3000));
     closeStation();
 
     const std::vector<QVariantMap> rows = records();
