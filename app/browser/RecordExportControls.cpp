@@ -171,7 +171,9 @@ void RecordDialog::onExportFinished(int status, bool canceled)
         m_pDeleteBtn->setEnabled(true);
     }
 
-    if (status == ExportRecord::StatusWorkbookFailed) {
+    // Either export's failure is shown with the store's reason (an image export that could not
+    // write a file names it).
+    if (status == ExportRecord::StatusWorkbookFailed || status == ExportRecord::StatusImagesFailed) {
         showMessageBox(QMessageBox::Critical, nullptr, tr("Error"), tr("Export Failed!") + m_pStore->lastError(),
                        tr("Ok"));
     } else if (status == ExportRecord::StatusFinished) {

@@ -223,15 +223,20 @@ TEST_F(ExportControlsTest, ImageExportsWriteTheirFilesWithoutProgress)
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("images/sheet_0_1.jpg"))).size(), QSize(2480, 3507));
 }
 
-TEST_F(ExportControlsTest, AFailedImageExportSaysNothing)
+// An image export that cannot write its files says so, and which file it could not write.
+TEST_F(ExportControlsTest, AFailedImageExportSaysWhy)
 {
     seed(1);
     ASSERT_NO_FATAL_FAILURE(open());
     setScope(2);
     dialogs.queueFileAnswer(dir.filePath(QStringLiteral("missing/rec.PNG")));
     click(button("exportImagesButton"));
-    ASSERT_TRUE(waitFor([&] { return !browser->isExporting(); }));
-    EXPECT_TRUE(dialogs.messages().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !dialogs.messages().isEmpty(); }));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().at(0).icon, QMessageBox::Critical);
+    EXPECT_EQ(boxTexts().at(0), QStringLiteral("Error: Export Failed!Could not write the file %1!")
+                                    .arg(dir.filePath(QStringLiteral("missing/rec_0_1.PNG"))));
+    EXPECT_FALSE(browser->isExporting());
     EXPECT_TRUE(button("exportButton")->isEnabled());
 }
 
