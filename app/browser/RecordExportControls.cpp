@@ -78,6 +78,16 @@ void RecordDialog::onExportRecord()
         return;
     path = withSuffix(path, QStringLiteral(".xlsx"));
 
+    // The path is kept as ExportRecordDir for the next export; one the settings would give back
+    // otherwise (too long for them, or trimmed) is refused, as the database folder is.
+    if (!isStorableString(path)) {
+        showMessageBox(QMessageBox::Information, this, tr("Hint"),
+                       tr("The workbook cannot be saved as %1: the settings cannot keep this name (too long, a "
+                          "line break, or blanks at its ends). Choose a shorter one.")
+                           .arg(path));
+        return;
+    }
+
     // The workbook is written at the end of the run; find out now whether it can be. A file made
     // only for this check goes again, so a failed or cancelled export leaves no empty workbook.
     const bool existed = QFileInfo::exists(path);

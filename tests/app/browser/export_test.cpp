@@ -131,6 +131,33 @@ TEST_F(ExportControlsTest, AFileThatCannotBeWrittenStartsNoExport)
     EXPECT_TRUE(button("exportButton")->isEnabled());
 }
 
+// The workbook's path is kept for the next export: one the settings cannot give back (too long
+// for them, or with blanks at its ends) is refused before anything runs, as the database folder
+// is, rather than written and later read back as missing.
+TEST_F(ExportControlsTest, AWorkbookPathTheSettingsCannotKeepIsRefused)
+{
+    seed(2);
+    ASSERT_NO_FATAL_FAILURE(open());
+    setScope(2);
+    setExportRecordDir(dir.filePath(QStringLiteral("before.xlsx")));
+    const QString longFolder = dir.filePath(QString(200, 'a') + QStringLiteral("/") + QString(100, 'b'));
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const QString cases[] = {longFolder + QStringLiteral("/out.xlsx"), dir.filePath(QStringLiteral("out.xlsx "))};
+    for (const QString &file : cases) {
+        SCOPED_TRACE(file.toStdString());
+        dialogs.clear();
+        dialogs.queueFileAnswer(file);
+        click(button("exportButton"));
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        EXPECT_EQ(dialogs.messages().at(0).parent, browser.get());
+        EXPECT_TRUE(dialogs.messages().at(0).text.contains(file)) << dialogs.messages().at(0).text.toStdString();
+        EXPECT_FALSE(browser->isExporting());
+        EXPECT_TRUE(button("exportButton")->isEnabled());
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(getExportRecordDir(), dir.filePath(QStringLiteral("before.xlsx")));
+    }
+}
+
 TEST_F(ExportControlsTest, CancelStopsTheWorkbookAndLeavesNoFile)
 {
     addSlowRecords(60);
