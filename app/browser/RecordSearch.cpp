@@ -66,8 +66,10 @@ RecordQuery buildRecordQuery(const QString &table, const QSqlRecord &columns, co
                 + quoted(table);
     if (!conditions.isEmpty())
         query.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    if (filter.newestFirst)
-        query.sql += QStringLiteral(" ORDER BY ") + column(VerifyRecord::ColumnId) + QStringLiteral(" DESC");
+    // The stored order is Id order; said outright, because without an order the rows would come
+    // in the order of whichever search index answers.
+    query.sql += QStringLiteral(" ORDER BY ") + column(VerifyRecord::ColumnId)
+                 + (filter.newestFirst ? QStringLiteral(" DESC") : QString());
     return query;
 }
 

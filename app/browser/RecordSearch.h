@@ -14,7 +14,7 @@ struct RecordFilter {
     QDate startDate;        // with dateLimited: from this day's 00:00:00 ...
     QDate endDate;          // ... to this day's 23:59:59, both included
     QString text;           // empty: no text condition; "%" and "_" act as wildcards
-    bool newestFirst = true;
+    bool newestFirst = true; // Id descending; otherwise the stored order, Id ascending
 };
 
 struct RecordQuery {

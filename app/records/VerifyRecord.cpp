@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -262,7 +263,47 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
                  QStringLiteral("The record database keeps its rollback journal: %1")
                      .arg(wal.lastError().text()));
     }
+    wal.finish();
+    addSearchIndexes(db);
     return true;
+}
+
+// The browser shows every column but the images, which stand before most texts in each row: a
+// search that read the rows would walk each matching row's image pages to reach its texts, and a
+// filter would read every row. Two covering indexes hold those columns instead, one in Id order
+// (the newest-first list, and filters on any column) and one in time order (date searches). A
+// file without them gains them here once, which reads each row a last time; a failure only
+// leaves the searches slow, so the file is used all the same.
+void VerifyRecord::addSearchIndexes(QSqlDatabase &db)
+{
+    const QString columns = QStringLiteral(
+        "VerifyTime,VerifyMode,Name,Gender,Nation,BirthDate,Address,Number,SignOffice,ValidDate,"
+        "ChipSerialNumber,VerifyThreshold,VerifyScore,VerifyResult");
+    const QStringList indexes = {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchById ON Record (Id,%1)").arg(columns),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchByTime ON Record (%1)").arg(columns),
+    };
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
+                                  "('RecordSearchById','RecordSearchByTime')"))
+        && query.next() && query.value(0).toInt() == indexes.size())
+        return;
+    query.finish();
+    const QString file = QDir::toNativeSeparators(db.databaseName());
+    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", "VerifyRecord::createTable",
+                 QStringLiteral("Adding the search indexes to %1...").arg(file).toUtf8().constData());
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &sql : indexes) {
+        if (!query.exec(sql)) {
+            logError("VerifyRecord::createTable",
+                     QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
+                         .arg(file, query.lastError().text()));
+            return;
+        }
+    }
+    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", "VerifyRecord::createTable",
+                 QStringLiteral("Search indexes added in %1 ms.").arg(timer.elapsed()).toUtf8().constData());
 }
 
 QString VerifyRecord::fileProblemText(FileProblem problem, const QString &path, const QString &detail)

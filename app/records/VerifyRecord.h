@@ -136,6 +136,7 @@ private:
     QSqlDatabase threadConnection(QString &error);
     QSqlDatabase addConnection(const QString &name, const QString &path) const;
     bool prepareSchema(QSqlDatabase &db, QString &error);
+    static void addSearchIndexes(QSqlDatabase &db);
     // What is wrong with the database file `path`, naming it, with the driver's `detail`.
     enum class FileProblem { CannotOpen, CannotWrite, Damaged };
     static QString fileProblemText(FileProblem problem, const QString &path, const QString &detail);

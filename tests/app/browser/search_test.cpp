@@ -2,7 +2,11 @@
 // (2024-03-10).
 #include "fixture.h"
 
+#include "RecordSearch.h"
+
 #include <QMessageBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace browsertest {
 namespace {
@@ -132,6 +136,49 @@ TEST_F(SearchTest, TheDateEditsFollowTheDayPastMidnight)
     combo("verifyDateCombo")->setCurrentIndex(3);
     child<QDateEdit>("endDateEdit")->setDate(today);
     EXPECT_EQ(child<QDateEdit>("endDateEdit")->date(), today) << "a custom end can reach the new day";
+}
+
+// Each row keeps its texts after its three images, so a search that reads the rows walks every
+// row's image pages: the browser's searches must be answered from the store's covering indexes.
+TEST_F(BrowserTest, SearchesReadTheSearchIndexesNotTheRows)
+{
+    RecordFilter day;
+    day.dateLimited = true;
+    day.startDate = day.endDate = QDate(2024, 3, 10);
+    RecordFilter result;
+    result.verifyResult = QStringLiteral("Success");
+    RecordFilter text;
+    text.text = QStringLiteral("Ann");
+    RecordFilter storedOrder;
+    storedOrder.newestFirst = false;
+    const struct {
+        const char *what;
+        RecordFilter filter;
+    } cases[] = {{"everything, newest first", RecordFilter()},
+                 {"everything, stored order", storedOrder},
+                 {"one day", day},
+                 {"a result", result},
+                 {"a text", text}};
+    QSqlDatabase db = store.database();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecordQuery search = buildRecordQuery(VerifyRecord::kTableName, db.record(VerifyRecord::kTableName),
+                                                    c.filter);
+        QSqlQuery plan(db);
+        ASSERT_TRUE(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + search.sql));
+        for (int i = 0; i < search.values.size(); ++i)
+            plan.bindValue(i, search.values.at(i));
+        ASSERT_TRUE(plan.exec());
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        ASSERT_FALSE(steps.isEmpty());
+        for (const QString &step : steps) {
+            if (step.contains(QStringLiteral("Record"))) {
+                EXPECT_TRUE(step.contains(QStringLiteral("USING COVERING INDEX"))) << step.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(BrowserTest, AnEmptyTableShowsNoRowsForAnySearch)

@@ -55,6 +55,41 @@ TEST_F(StoreTest, OpeningCreatesTheRecordTable)
     EXPECT_EQ(query(file(f), QStringLiteral("PRAGMA journal_mode"))[0][0].toString(), QStringLiteral("wal"));
 }
 
+// A database made before the search indexes gains them when it is opened; its table and rows
+// stay as they were.
+TEST_F(StoreTest, ExistingDatabaseGainsTheSearchIndexes)
+{
+    const QString f = folder(QStringLiteral("db"));
+    const QString name = QStringLiteral("older-station");
+    {
+        QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        older.setDatabaseName(file(f));
+        ASSERT_TRUE(older.open());
+        QSqlQuery make(older);
+        ASSERT_TRUE(make.exec(VerifyRecord::kCreateTableSql));
+        ASSERT_TRUE(make.exec(QStringLiteral("INSERT INTO Record (Id, VerifyTime, Name) VALUES (7, "
+                                             "'2024-05-01 09:00:00', 'Kept')")));
+        older.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    const QString indexes = QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name");
+    ASSERT_TRUE(query(file(f), indexes).isEmpty());
+
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f)) << store.lastError().toStdString();
+    EXPECT_EQ(query(file(f), indexes),
+              (QVector<QVariantList>{{QStringLiteral("RecordSearchById")}, {QStringLiteral("RecordSearchByTime")}}));
+    EXPECT_EQ(query(file(f), QStringLiteral("SELECT sql FROM sqlite_master WHERE name='Record'"))[0][0].toString(),
+              VerifyRecord::kCreateTableSql);
+    EXPECT_EQ(query(file(f), QStringLiteral("SELECT Id, Name FROM Record")),
+              (QVector<QVariantList>{{7, QStringLiteral("Kept")}}));
+    // Rows stored later are found through them as well.
+    ASSERT_TRUE(seed(store, 1, 1));
+    EXPECT_EQ(query(file(f), QStringLiteral("SELECT Id FROM Record INDEXED BY RecordSearchByTime "
+                                            "WHERE VerifyTime = '%1'").arg(verifyTime(1))),
+              (QVector<QVariantList>{{8}}));
+}
+
 TEST_F(StoreTest, ExistingTableAndRowsStayUntouched)
 {
     const QString f = folder(QStringLiteral("db"));
