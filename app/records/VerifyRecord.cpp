@@ -195,13 +195,15 @@ void VerifyRecord::closeOwnConnection()
     m_open = false;
 }
 
-// Makes sure `db` (open) is sound, holds Record, can be written, and writes through a
-// write-ahead log.
-bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
+// Makes sure `db` (open) is sound (with `checkPages`), holds Record, can be written, and writes
+// through a write-ahead log.
+bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPages)
 {
     // A file damaged inside its pages opens like any other and then fails every insert. It is
-    // checked before anything is written to it, and a damaged one is left exactly as it is.
-    {
+    // checked before anything is written to it, and a damaged one is left exactly as it is. The
+    // check reads every page of the file, images included, so its time grows with the file (see
+    // the search benchmark's BM_OpenStore): it is made once per opening of a file.
+    if (checkPages) {
         QSqlQuery check(db);
         if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
             const QString code = check.lastError().nativeErrorCode();
@@ -324,7 +326,11 @@ QString VerifyRecord::fileProblemText(FileProblem problem, const QString &path, 
 
 bool VerifyRecord::createTable(const QString &path)
 {
-    const QString file = path.isEmpty() ? databasePath() : path;
+    return openOwnConnection(path.isEmpty() ? databasePath() : path, true);
+}
+
+bool VerifyRecord::openOwnConnection(const QString &file, bool checkPages)
+{
     // Always on the file asked for: a connection left from an earlier file is reopened here.
     if (m_db.isValid() && (!m_db.isOpen() || m_db.databaseName() != file))
         closeOwnConnection();
@@ -338,7 +344,7 @@ bool VerifyRecord::createTable(const QString &path)
         }
     }
     QString error;
-    if (!prepareSchema(m_db, error)) {
+    if (!prepareSchema(m_db, error, checkPages)) {
         closeOwnConnection();
         setLastError(error);
         return false;
@@ -384,11 +390,13 @@ bool VerifyRecord::openDatabase(const QString &folder)
         closeOwnConnection();
     }
 
-    const bool ok = createTable(path);
+    // The probe has just checked the new file's pages, and the old one was in use a moment ago:
+    // the check, which reads the whole file, is not made twice.
+    const bool ok = openOwnConnection(path, !wasOpen);
     if (!ok && wasOpen) {
         // The new file failed after all: go back to the old one rather than stay closed.
         const QString error = lastError();
-        const bool restored = createTable(oldPath);
+        const bool restored = openOwnConnection(oldPath, false);
         setLastError(error);
         if (restored)
             return false;

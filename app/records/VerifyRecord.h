@@ -135,7 +135,8 @@ private:
     bool ownThread() const;
     QSqlDatabase threadConnection(QString &error);
     QSqlDatabase addConnection(const QString &name, const QString &path) const;
-    bool prepareSchema(QSqlDatabase &db, QString &error);
+    bool openOwnConnection(const QString &file, bool checkPages);
+    bool prepareSchema(QSqlDatabase &db, QString &error, bool checkPages = true);
     static void addSearchIndexes(QSqlDatabase &db);
     // What is wrong with the database file `path`, naming it, with the driver's `detail`.
     enum class FileProblem { CannotOpen, CannotWrite, Damaged };
