@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -89,15 +90,20 @@ void titlePictures()
     }
     save(bar, "titleBar");
 
-    QImage title = canvas(1280, 100);
+    // Only as wide as the emblem and the text: the title bar centres it, and it must fit the
+    // narrowest main window (about 780 pixels, less the title bar's buttons) without being cut.
+    const QString titleText = "Identity Verification Station";
+    const QFont titleFont = sans(28);
+    const int textLeft = 84;
+    QImage title = canvas(textLeft + QFontMetrics(titleFont).horizontalAdvance(titleText) + 8, 100);
     {
         QPainter p(&title);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        drawCardEmblem(p, QRectF(330, 28, 66, 44), Qt::white);
+        drawCardEmblem(p, QRectF(6, 30, 60, 40), Qt::white);
         p.setPen(Qt::white);
-        p.setFont(sans(38));
-        p.drawText(QRect(420, 0, 860, 100), Qt::AlignVCenter | Qt::AlignLeft, "Identity Verification Station");
+        p.setFont(titleFont);
+        p.drawText(QRect(textLeft, 0, title.width() - textLeft, 100), Qt::AlignVCenter | Qt::AlignLeft, titleText);
     }
     save(title, "titleText");
 

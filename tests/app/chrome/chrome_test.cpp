@@ -255,7 +255,7 @@ TEST_F(Chrome, TitleAndIconPicturesShowAtTheirOwnSize)
     bar->setIconPixmap(QPixmap(":/images/configureIcon"));
     bar->setTitlePixmap(QPixmap(":/images/titleText"));
     EXPECT_EQ(bar->iconLabel()->pixmap(Qt::ReturnByValue).size(), QSize(90, 30));
-    EXPECT_EQ(bar->titleLabel()->pixmap(Qt::ReturnByValue).size(), QSize(1280, 100));
+    EXPECT_EQ(bar->titleLabel()->pixmap(Qt::ReturnByValue).size(), QSize(531, 100));
 }
 
 TEST_F(Chrome, ResourcePicturesHaveTheirSizes)
@@ -266,7 +266,7 @@ TEST_F(Chrome, ResourcePicturesHaveTheirSizes)
         QSize size;
     } pictures[] = {
         {"titleBar", {228, 67}},
-        {"titleText", {1280, 100}},
+        {"titleText", {531, 100}},
         {"configureIcon", {90, 30}},
         {"vertical_background", {30, 113}},
         {"horizontal_background", {150, 30}},

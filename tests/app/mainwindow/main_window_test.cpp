@@ -613,6 +613,23 @@ TEST_F(MainWindowTest, CardDataShownKeptAndCleared)
     EXPECT_TRUE(cleared.photo.isNull());
 }
 
+// The window never gets narrower than its minimum; there the title picture must still show
+// whole, between the bar's left end and its buttons.
+TEST_F(MainWindowTest, TitlePictureFitsTheNarrowestWindow)
+{
+    start(Scenario());
+    m_window->resize(m_window->minimumSize());
+    QCoreApplication::processEvents();
+    TitleBar *bar = m_window->titleBar();
+    QLabel *title = bar->titleLabel();
+    const QSize picture = title->pixmap(Qt::ReturnByValue).size();
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_EQ(bar->width(), m_window->minimumWidth());
+    EXPECT_GE(title->width(), picture.width());
+    EXPECT_GE(title->x(), 0);
+    EXPECT_LE(title->geometry().right(), bar->minButton()->x());
+}
+
 TEST_F(MainWindowTest, FullScreenSettingMaximisesAndTheButtonWritesItBack)
 {
     setEnableFullScreen(1);
