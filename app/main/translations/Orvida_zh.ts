@@ -256,6 +256,10 @@ Records are still saved in %3.</source>
         <source>Failure</source>
         <translation>不通过</translation>
     </message>
+    <message>
+        <source>The record of %1 (%2) could not be saved: %3</source>
+        <translation>%1（%2）的核验记录未能保存：%3</translation>
+    </message>
 </context>
 <context>
     <name>RecordDialog</name>
@@ -555,6 +559,10 @@ Records are still saved in %3.</source>
         <source>error</source>
         <translation>错误</translation>
     </message>
+    <message>
+        <source>The workbook cannot be saved as %1: the settings cannot keep this name (too long, a line break, or blanks at its ends). Choose a shorter one.</source>
+        <translation>无法将工作簿保存为 %1：设置无法保存此名称（过长、含换行或首尾有空白）。请选择较短的名称。</translation>
+    </message>
 </context>
 <context>
     <name>RecordExporter</name>
@@ -652,6 +660,18 @@ Records are still saved in %3.</source>
     <message>
         <source>Screenshot Image</source>
         <translation>截图</translation>
+    </message>
+    <message>
+        <source>The record database %1 cannot be opened: %2</source>
+        <translation>无法打开记录数据库 %1：%2</translation>
+    </message>
+    <message>
+        <source>The record database %1 cannot be written: %2</source>
+        <translation>无法写入记录数据库 %1：%2</translation>
+    </message>
+    <message>
+        <source>The record database %1 is damaged (%2). The station leaves it as it is: restore it from a backup or choose another folder.</source>
+        <translation>记录数据库 %1 已损坏（%2）。本机不会修改该文件：请从备份恢复，或选择其他文件夹。</translation>
     </message>
 </context>
 </TS>
