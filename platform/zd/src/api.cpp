@@ -71,7 +71,9 @@ void detach(const std::shared_ptr<ViewState> &state)
         old->removeView(state.get());
 }
 
-// The current frame, or with face crops on the face in it, mirrored with the video.
+// The current frame, or with face crops on the face in it, mirrored with the video. A crop's
+// source stays the frame as the camera took it: the face is compared and judged unmirrored, as
+// the card's photo shows it.
 int grab(const std::shared_ptr<Video> &video, ZvImage &out)
 {
     const std::shared_ptr<const Frame> frame = video->frame();
@@ -79,12 +81,14 @@ int grab(const std::shared_ptr<Video> &video, ZvImage &out)
         return -1;
     cv::Mat picture = frame->bgr;
     std::optional<std::array<int, 4>> face;
+    std::shared_ptr<const zv::face::FaceSource> source;
     if (video->cropsFaces()) {
         std::optional<FaceCrop> crop = video->source().faceCrop(*frame);
         if (!crop || crop->picture.empty())
             return -1;
         picture = crop->picture;
         face = crop->box;
+        source = std::move(crop->source);
     }
     cv::Mat shot;
     if (video->mirrored()) {
@@ -94,7 +98,8 @@ int grab(const std::shared_ptr<Video> &video, ZvImage &out)
     } else {
         shot = picture.isContinuous() ? picture : picture.clone();
     }
-    out = zv::imageFromBgr(shot.data, shot.cols, shot.rows, shot.step, face ? face->data() : nullptr);
+    out = zv::imageFromBgr(shot.data, shot.cols, shot.rows, shot.step, face ? face->data() : nullptr,
+                           std::move(source));
     return out ? 0 : -1;
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "zd.h"
+#include "zv/internal.hpp"
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -16,12 +16,7 @@ namespace zd {
 class Video;
 struct Frame;
 
-// A face found in a frame: the picture handed out and the face's box in it (left, top, right,
-// bottom).
-struct FaceCrop {
-    cv::Mat picture;
-    std::array<int, 4> box {};
-};
+using zv::FaceCrop;
 
 // Where the frames of one video come from.
 class FrameSource {

@@ -37,9 +37,10 @@ public:
     virtual int showProperty(int camera, HWND owner) = 0;
     virtual int setCameraControl(int camera, int control, int value, int flags) = 0;
 
-    // The face functions. faceRect is asked only of images that carry no face mark.
-    virtual int faceRect(const std::shared_ptr<Image> &image, int *rect) = 0;
-    virtual int discern(const std::shared_ptr<Image> &card, const std::shared_ptr<Image> &face) = 0;
+    // The face functions, asked with handles of images that exist. faceRect is asked only of
+    // images that carry no face mark.
+    virtual int faceRect(ZvImage image, int *rect) = 0;
+    virtual int discern(ZvImage card, ZvImage face) = 0;
 };
 
 // The backend in use: the simulation when ORVIDA_SIM named a scenario file at the first use of

@@ -203,7 +203,7 @@ int zvGetFaceRect(ZvImage image, int *rect)
                 rect[k] = (*i->face)[k];
             result = 0;
         } else {
-            result = zv::backend().faceRect(i, rect);
+            result = zv::backend().faceRect(image, rect);
         }
     }
     record("zvGetFaceRect", arguments(zsim::handle("img", image)), describe(result));
@@ -214,7 +214,7 @@ int zvDiscernFaceDetect(ZvImage cardImage, ZvImage faceImage)
 {
     const auto card = zv::images().get(cardImage);
     const auto face = zv::images().get(faceImage);
-    const int result = card && face ? zv::backend().discern(card, face) : -1;
+    const int result = card && face ? zv::backend().discern(cardImage, faceImage) : -1;
     record("zvDiscernFaceDetect", arguments(zsim::handle("img", cardImage), zsim::handle("img", faceImage)),
            describe(result));
     return result;

@@ -158,7 +158,8 @@ cv::Mat convertChannels(const cv::Mat &source, int channels)
     return out;
 }
 
-ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std::size_t step, const int *faceRect)
+ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std::size_t step, const int *faceRect,
+                     std::shared_ptr<const face::FaceSource> source)
 {
     std::shared_ptr<Image> image = makeImage(width, height, 3);
     if (!image || !bgr)
@@ -168,6 +169,7 @@ ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std::size_t
                     static_cast<std::size_t>(width) * 3);
     if (faceRect)
         image->face = std::array<int, 4>{faceRect[0], faceRect[1], faceRect[2], faceRect[3]};
+    image->source = std::move(source);
     return publish(std::move(image));
 }
 

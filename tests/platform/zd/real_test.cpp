@@ -116,8 +116,7 @@ TEST_F(RealVideo, OneStartedEventAfterTheCreateReturnedThenFramesAtTheOpenedSize
     EXPECT_EQ(zvGetFaceRect(frame, rect), -1);
     zvReleaseImage(frame);
 
-    // Without face functions, real mode finds no face to crop.
-    EXPECT_EQ(zdInitFaceDetect(), -1);
+    // Before the face functions start, real mode finds no face to crop.
     zdSetFaceRectCropState(video, 1);
     EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
 

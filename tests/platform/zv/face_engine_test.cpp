@@ -59,15 +59,20 @@ cv::Mat pixels(ZvImage image)
     return cv::Mat(height, width, CV_8UC3, zvGetImageData(image), static_cast<std::size_t>(stride)).clone();
 }
 
-cv::Vec3b pixel(ZvImage image, int x, int y)
+// The face crop as zd hands it out: the picture, marked with its box and carrying its source.
+ZvImage cropOf(const cv::Mat &frame)
 {
-    return pixels(image).at<cv::Vec3b>(y, x);
+    const std::optional<zv::FaceCrop> crop = zv::face::crop(frame);
+    if (!crop)
+        return nullptr;
+    const cv::Mat packed = crop->picture.clone();
+    return zv::imageFromBgr(packed.data, packed.cols, packed.rows, packed.step, crop->box.data(), crop->source);
 }
 
 // The program's face grab: the crop, then 102 x 126 in place.
 ZvImage grab(const cv::Mat &frame)
 {
-    ZvImage image = zv::face::crop(frame, false);
+    ZvImage image = cropOf(frame);
     const ZvSize photo{102, 126};
     if (image)
         zvResizeImage(image, &photo, 0);
@@ -125,7 +130,7 @@ TEST(ZvFaceStart, SyntheticNetworksAreRefusedAndTheLogSaysWhy)
 
     // Nothing answers as if it had looked.
     const cv::Mat face = frame(640, 480, kFaceColour);
-    EXPECT_EQ(zv::face::crop(face, false), nullptr);
+    EXPECT_FALSE(zv::face::crop(face));
     ZvImage image = plain(face);
     Rect rect{};
     EXPECT_EQ(zv::face::faceRect(image, rect.data()), -1);
@@ -159,9 +164,9 @@ TEST(ZvFaceStart, EndsAndStartsAgain)
     ASSERT_EQ(zv::face::init(), 0);
     EXPECT_EQ(zv::face::init(), 0); // started already
     zv::face::deinit();
-    EXPECT_EQ(zv::face::crop(face, false), nullptr);
+    EXPECT_FALSE(zv::face::crop(face));
     ASSERT_EQ(zv::face::init(), 0);
-    ZvImage image = zv::face::crop(face, false);
+    ZvImage image = cropOf(face);
     EXPECT_NE(image, nullptr);
     zvReleaseImage(image);
     zv::face::deinit();
@@ -208,7 +213,7 @@ TEST_F(ZvFace, CropIsTheLargestFaceGrownToThePhotoShapeAndMarked)
 {
     // Box 0 of 640 x 480: 64, 72, 352, 360. Grown to the photo shape it is 288 x 355.8, by 1.6
     // it is 460.8 x 569.2, shrunk to the 480 rows 388.6 x 480, centred on x 208: 14 .. 403.
-    ZvImage crop = zv::face::crop(frame(640, 480, kFaceColour), false);
+    ZvImage crop = cropOf(frame(640, 480, kFaceColour));
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_WIDTH), 389);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_HEIGHT), 480);
@@ -221,32 +226,13 @@ TEST_F(ZvFace, CropIsTheLargestFaceGrownToThePhotoShapeAndMarked)
     zvReleaseImage(crop);
 }
 
-TEST_F(ZvFace, MirroredCropComesFromTheFlippedFrame)
-{
-    // White on the left 160 columns: the channel means still give box 0 alone, so the crop is
-    // columns 14 .. 403 of the frame as it is, and of the flipped frame, where white is right.
-    cv::Mat scene = frame(640, 480, kFaceColour);
-    scene.colRange(0, 160).setTo(kWhite);
-    ZvImage straight = zv::face::crop(scene, false);
-    ZvImage mirrored = zv::face::crop(scene, true);
-    ASSERT_NE(straight, nullptr);
-    ASSERT_NE(mirrored, nullptr);
-    EXPECT_EQ(pixel(straight, 0, 0), cv::Vec3b(255, 255, 255));
-    EXPECT_EQ(pixel(mirrored, 0, 0), cv::Vec3b(60, 60, 200));
-    cv::Mat flipped;
-    cv::flip(scene, flipped, 1);
-    EXPECT_EQ(cv::norm(pixels(mirrored), flipped(cv::Rect(14, 0, 389, 480)), cv::NORM_INF), 0);
-    zvReleaseImage(straight);
-    zvReleaseImage(mirrored);
-}
-
 TEST_F(ZvFace, CropCopiesAFrameThatDoesNotOwnItsPixels)
 {
     std::vector<std::uint8_t> buffer(640 * 480 * 3);
     cv::Mat borrowed(480, 640, CV_8UC3, buffer.data());
     borrowed.setTo(kFaceColour);
     ZvImage card = plain(frame(102, 128, kRed));
-    ZvImage face = zv::face::crop(borrowed, false);
+    ZvImage face = cropOf(borrowed);
     ASSERT_NE(face, nullptr);
     const int before = zv::face::score(card, face);
     std::fill(buffer.begin(), buffer.end(), 0);
@@ -264,7 +250,7 @@ TEST_F(ZvFace, FramesWithoutAFaceGiveNoCrop)
         cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(1000)),
     };
     for (const cv::Mat &f : frames)
-        EXPECT_EQ(zv::face::crop(f, false), nullptr) << f.cols << " x " << f.rows;
+        EXPECT_FALSE(zv::face::crop(f)) << f.cols << " x " << f.rows;
 }
 
 TEST_F(ZvFace, LivenessJudgesTheCropsOwnFramesThroughTheResize)
@@ -411,7 +397,7 @@ TEST_F(ZvFace, ConcurrentCallersGetTheAnswersOfOneCallerAlone)
                     break;
                 }
                 default: {
-                    ZvImage crop = zv::face::crop(infraredFrame, false);
+                    ZvImage crop = cropOf(infraredFrame);
                     wrong += crop == nullptr;
                     zvReleaseImage(crop);
                 }

@@ -1,5 +1,5 @@
-// The real devices of zd: enumeration with hot-plug notices, videos streamed through V4L2. The
-// face functions are not part of real mode yet: their entry points below answer so.
+// The real devices of zd: enumeration with hot-plug notices, videos streamed through V4L2, and the
+// face functions of zv's face engine, on the caller's thread.
 #include "backend.hpp"
 #include "stream.hpp"
 #include "video.hpp"
@@ -52,27 +52,11 @@ RescanRequest &rescanRequest()
     return request;
 }
 
-// ---- Face functions: none in real mode yet ----------------------------------------------------
-
-int startFace()
+// The face crops of a video's frames, by zv's face engine on the caller's thread.
+std::optional<FaceCrop> findFace(const Frame &frame)
 {
-    logLine(LOG_LEVEL_ERROR, "real mode has no face functions yet: no face crops, comparison or liveness");
-    return -1;
+    return zv::face::crop(frame.bgr);
 }
-
-void stopFace() {}
-
-int faceLive(ZvImage, ZvImage, int, int)
-{
-    return -1;
-}
-
-std::optional<FaceCrop> findFace(const Frame &)
-{
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------------
 
 class RealBackend final : public Backend {
 public:
@@ -132,11 +116,11 @@ public:
         return real::V4l2Source::open(request, findFace, [] { rescanRequest().raise(); });
     }
 
-    int initFace() override { return startFace(); }
-    void deinitFace() override { stopFace(); }
-    int detectLive(ZvImage colour, ZvImage infrared, int threshold, int flags) override
+    int initFace() override { return zv::face::init(); }
+    void deinitFace() override { zv::face::deinit(); }
+    int detectLive(ZvImage colour, ZvImage infrared, int threshold, int) override
     {
-        return faceLive(colour, infrared, threshold, flags);
+        return zv::face::liveness(colour, infrared, threshold);
     }
 };
 

@@ -74,7 +74,7 @@ public:
                 return std::nullopt;
             picture = whole(r);
         }
-        return FaceCrop{picture, {0, 0, picture.cols, picture.rows}};
+        return FaceCrop{picture, {0, 0, picture.cols, picture.rows}, nullptr};
     }
 
 private:

@@ -4,11 +4,26 @@
 #include "zv.h"
 
 #include <QFont>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <opencv2/core.hpp>
+#include <optional>
 
 namespace zv {
+
+namespace face {
+struct FaceSource; // what the face engine keeps of a crop's frame; opaque outside zv
+}
+
+// A face cut from a camera frame: the picture, the face's box in it (left, top, right, bottom)
+// and, from the face engine, where it was cut from (null from the simulation).
+struct FaceCrop {
+    cv::Mat picture;
+    std::array<int, 4> box {};
+    std::shared_ptr<const face::FaceSource> source;
+};
 
 // Camera index of an open device; -1 for a bad or released handle.
 ZV_API int deviceCamera(ZvDevice device);
@@ -17,8 +32,11 @@ ZV_API int deviceCamera(ZvDevice device);
 ZV_API void setCurrentSubtype(ZvDevice device, int subtype);
 
 // A new three-channel image copied from packed blue, green, red rows; with `faceRect` (left, top,
-// right, bottom) it is marked as holding that face, which zvGetFaceRect then reports.
-ZV_API ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std::size_t step, const int *faceRect);
+// right, bottom) it is marked as holding that face, which zvGetFaceRect then reports. A face
+// crop's `source` goes with the image (and its copies and resizes), so that the comparison and
+// the liveness test see the face as it was found in its frame.
+ZV_API ZvImage imageFromBgr(const std::uint8_t *bgr, int width, int height, std::size_t step, const int *faceRect,
+                            std::shared_ptr<const face::FaceSource> source = nullptr);
 
 // A Qt font drawing as the GDI font would: the height rule of CreateFont, weight, style.
 // Needs a Qt application object of the GUI kind.
@@ -42,11 +60,11 @@ ZV_API void deinit();
 ZV_API bool started();
 
 // The face crop of a camera frame (zdCreateImage with crops on): the largest face, grown to the
-// chip photo's shape, marked with its box and carrying the frame it came from. `frame` holds
-// 8-bit blue, green, red (or grey, or with alpha); a frame that owns its pixels is shared, not
-// copied, so it must not be written afterwards. `mirrored` crops from the frame flipped left to
-// right. NULL when the frame holds no face or the face functions are not started.
-ZV_API ZvImage crop(const cv::Mat &frame, bool mirrored);
+// chip photo's shape, its box in the crop, and the frame it came from with the face found there.
+// `frame` holds 8-bit blue, green, red (or grey, or with alpha); a frame that owns its pixels is
+// shared, not copied, so it must not be written afterwards. Nothing when the frame holds no face
+// or the face functions are not started.
+ZV_API std::optional<FaceCrop> crop(const cv::Mat &frame);
 
 // zvGetFaceRect: a marked image answers its mark; any other image the largest face found in it
 // (only while the face functions are started). 0 with left, top, right, bottom in `rect`, or -1.

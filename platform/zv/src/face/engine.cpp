@@ -318,38 +318,31 @@ bool started()
     return engine().started();
 }
 
-ZvImage crop(const cv::Mat &frame, bool mirrored)
+std::optional<FaceCrop> crop(const cv::Mat &frame)
 {
     const int channels = frame.channels();
     if (frame.empty() || frame.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
-        return nullptr;
+        return std::nullopt;
     std::optional<Engine::Call> call = engine().call();
     if (!call)
-        return nullptr;
+        return std::nullopt;
     try {
         // The crop keeps the frame: shared when it owns its pixels, else copied.
-        cv::Mat packed;
-        if (mirrored)
-            cv::flip(convertChannels(frame, 3), packed, 1);
-        else
-            packed = packedBgr(frame);
+        cv::Mat packed = packedBgr(frame);
         if (!packed.u)
             packed = packed.clone();
         const std::optional<FaceRecord> face = largestFace(call->channel(), packed);
         if (!face)
-            return nullptr;
+            return std::nullopt;
         const cv::Rect box(face->left, face->top, face->right - face->left, face->bottom - face->top);
         const cv::Rect area = cropArea(box, packed.size());
         const cv::Rect mark = (box & area) - area.tl();
-        std::shared_ptr<Image> image = mark.empty() ? nullptr : makeImage(area.width, area.height, 3);
-        if (!image)
-            return nullptr;
-        packed(area).copyTo(image->mat());
-        image->face = std::array<int, 4>{mark.x, mark.y, mark.x + mark.width, mark.y + mark.height};
-        image->source = std::make_shared<const FaceSource>(FaceSource{packed, *face});
-        return publish(std::move(image));
+        if (mark.empty())
+            return std::nullopt;
+        return FaceCrop{packed(area), {mark.x, mark.y, mark.x + mark.width, mark.y + mark.height},
+                        std::make_shared<const FaceSource>(FaceSource{packed, *face})};
     } catch (const std::exception &) {
-        return nullptr;
+        return std::nullopt;
     }
 }
 

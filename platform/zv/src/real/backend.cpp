@@ -1,9 +1,10 @@
-// The real devices: cameras through V4L2 (the catalogue, controls and the property dialog). The
-// face functions are not part of real mode yet: their two entry points below answer so.
+// The real devices: cameras through V4L2 (the catalogue, controls and the property dialog), and
+// the face functions of the face engine.
 #include "backend.hpp"
 
 #include "catalog.hpp"
 #include "controls.hpp"
+#include "zv/internal.hpp"
 
 namespace zv {
 
@@ -27,10 +28,9 @@ public:
         return real::setCameraControl(*real::catalog().io(), real::catalog().node(camera), control, value, flags);
     }
 
-    // No face functions yet: nothing holds a face, nothing is compared.
-    int faceRect(const std::shared_ptr<Image> &, int *) override { return -1; }
+    int faceRect(ZvImage image, int *rect) override { return face::faceRect(image, rect); }
 
-    int discern(const std::shared_ptr<Image> &, const std::shared_ptr<Image> &) override { return -1; }
+    int discern(ZvImage card, ZvImage live) override { return face::score(card, live); }
 };
 
 } // namespace

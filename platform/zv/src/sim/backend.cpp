@@ -39,9 +39,9 @@ public:
     int setCameraControl(int, int control, int, int) override { return control == 1 ? 0 : -1; }
 
     // Only the face crops of zd hold faces here, and they carry their mark.
-    int faceRect(const std::shared_ptr<Image> &, int *) override { return -1; }
+    int faceRect(ZvImage, int *) override { return -1; }
 
-    int discern(const std::shared_ptr<Image> &, const std::shared_ptr<Image> &) override
+    int discern(ZvImage, ZvImage) override
     {
         if (const auto scenario = zsim::scenario(); scenario && scenario->faceMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(scenario->faceMs));
