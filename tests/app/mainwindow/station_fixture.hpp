@@ -196,6 +196,12 @@ public:
     void start(const Scenario &scenario)
     {
         ASSERT_EQ(m_dir.use(scenarioJson(scenario)), 0);
+        open();
+    }
+
+    // Builds the main window on the devices in use, as main does (the window is shown).
+    void open()
+    {
         m_window = std::make_unique<Orvida>();
         m_window->show();
         QObject::connect(m_window.get(), &Orvida::verifyResultSig, &m_shown.receiver,

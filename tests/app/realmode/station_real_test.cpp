@@ -1,0 +1,148 @@
+// The whole station started in real mode, as on a desk: its cameras are scripted V4L2 cameras
+// behind the camera seam, its card reader a simulated one on a pseudo-terminal behind a serial
+// port, the chip photo decoded by the fake photo module, and the face functions run on the
+// networks built (synthetic ones through the switch). A card placed once must show its fields
+// and photo and leave a record with its images. The verdict depends on the networks: the fake
+// photo is one colour, so trained networks find no face in it and the record is a failure.
+#include "station_fixture.hpp"
+
+#include "ImageView.h"
+#include "fake_device_io.hpp"
+#include "id_card_reader.hpp"
+#include "winshim.h"
+#include "zr.h"
+#include "zv/cameras.hpp"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <linux/videodev2.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+using zrtest::SerialReaders;
+
+constexpr int kReaderPort = 5;
+// The fake module's photo: every pixel has the chip photo's first three bytes, blue green red.
+constexpr unsigned char kPhotoFirstByte = 0x40;
+const QColor kPhotoColour(0x42, 0x41, 0x40);
+
+fakecam::Camera faceCamera(const cv::Mat &picture)
+{
+    fakecam::Camera camera = fakecam::colourCamera("Face camera", {{1280, 720}}, "F1");
+    camera.picture = picture;
+    camera.frameIntervalMs = 40;
+    return camera;
+}
+
+fakecam::Camera infraredCamera(const cv::Mat &picture)
+{
+    fakecam::Camera camera;
+    camera.card = "Infrared camera";
+    camera.busInfo = "usb-0000:00:14.0-2";
+    camera.vendor = "2bdf";
+    camera.product = "0280";
+    camera.formats = {{V4L2_PIX_FMT_GREY, {{640, 480}}, std::nullopt}};
+    camera.picture = picture;
+    camera.frameIntervalMs = 40;
+    return camera;
+}
+
+QImage bmp(const QVariant &bytes)
+{
+    return QImage::fromData(bytes.toByteArray(), "BMP");
+}
+
+class RealStation : public station::StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        // A failure scores again and again until the time-out: long enough for a slow crop.
+        setVerifyTimeout(10);
+        ASSERT_TRUE(WritePrivateProfileStringA("ZR", "Port", std::to_string(kReaderPort).c_str(),
+                                               configFilePath().toUtf8().constData()));
+        ::unsetenv("ORVIDA_SIM");
+        ASSERT_EQ(zsimReset(nullptr), 0);
+        ::unsetenv("FAKE_ZRPHOTO");
+        ::setenv("ORVIDA_FACE_ALLOW_SYNTHETIC", "1", 1);
+        zv::cameras::setDeviceIo(m_cameras);
+    }
+
+    void TearDown() override
+    {
+        StationTest::TearDown(); // the station ends first, its devices with it
+        zv::cameras::setDeviceIo(nullptr);
+        ::unsetenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
+    }
+
+    QString field(const char *name) const { return m_window->findChild<QLineEdit *>(name)->text(); }
+
+    // How many of the window's picture panels show a picture; with `colour`, a picture of that
+    // colour in its middle.
+    int shown(const QColor &colour) const
+    {
+        int count = 0;
+        for (const ImageView *view : m_window->findChildren<ImageView *>()) {
+            const QPixmap picture = view->pixmap(Qt::ReturnByValue);
+            if (picture.isNull())
+                continue;
+            const QImage image = picture.toImage();
+            count += !colour.isValid() || image.pixelColor(image.width() / 2, image.height() / 2) == colour;
+        }
+        return count;
+    }
+
+    std::shared_ptr<fakecam::FakeDeviceIo> m_cameras = std::make_shared<fakecam::FakeDeviceIo>();
+    SerialReaders m_readers;
+};
+
+TEST_F(RealStation, ACardPlacedOnceShowsItsFieldsAndPhotoAndLeavesARecord)
+{
+    const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(live.empty()) << FACE_PICTURE;
+    m_cameras->plug(faceCamera(live));
+    m_cameras->plug(infraredCamera(live));
+    auto &reader = m_readers.add(kReaderPort);
+    reader.expect(zrtest::samReady());
+    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+
+    open();
+    ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
+    ASSERT_TRUE(waitFor([] { return logged("Verify Thread Has Start!"); }));
+    EXPECT_TRUE(logged("Card reader for idcard_Dalmet.dll on port 5 (port 5: reader ready)"));
+
+    // The fields and the photo, as the operator sees them.
+    ASSERT_TRUE(waitFor([&] { return field("nameEdit") == QStringLiteral("张三"); }, 30000));
+    EXPECT_EQ(field("numberEdit"), "110101199003070011");
+    EXPECT_EQ(field("genderEdit"), QStringLiteral("男"));
+    EXPECT_EQ(field("validDateEdit"), "2015.03.01-2035.03.01");
+    EXPECT_EQ(field("chipSerialNumberEdit"), "0102030405060708");
+    // The card panel's picture is the photo; the face panel's the face camera's crop.
+    ASSERT_TRUE(waitFor([&] { return shown(kPhotoColour) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return shown(QColor()) == 2; }, 30000));
+
+    // One record with the card's fields and images, whatever the verdict.
+    ASSERT_TRUE(waitFor([&] { return recordCount() == 1; }, 60000));
+    const QVariantMap row = records().front();
+    EXPECT_EQ(row["Name"].toString(), QStringLiteral("张三"));
+    EXPECT_EQ(row["Number"].toString(), "110101199003070011");
+    EXPECT_EQ(row["BirthDate"].toString(), "1990.03.07");
+    EXPECT_EQ(row["ChipSerialNumber"].toString(), "0102030405060708");
+    const int score = row["VerifyScore"].toInt();
+    EXPECT_GE(score, 0);
+    EXPECT_LE(score, 100);
+    const QImage front = bmp(row["CardImage"]);
+    ASSERT_EQ(front.size(), QSize(856, 540));
+    EXPECT_EQ(front.pixelColor(702, 216), kPhotoColour); // the photo on the card's front
+    EXPECT_FALSE(bmp(row["FaceImage"]).isNull());
+    EXPECT_FALSE(bmp(row["ScreenshotImage"]).isNull()); // the card's back
+
+    closeStation();
+    ASSERT_TRUE(waitFor([] { return logged("Orvida Closed"); }));
+    m_window.reset();
+    EXPECT_EQ(zrReadIdCard(), -1); // the station ended the reader
+}
+
+} // namespace
