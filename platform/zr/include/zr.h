@@ -17,6 +17,9 @@
  *     readers, then each COMn that exists are tried in turn. A port counts when its reader's
  *     security module answers; the result is kept for 5 s, so starts under several names in a
  *     row search once. The port stays open until zrDeinitIdCard. Any other value fails to start.
+ *     A reader that stops answering (unplugged, its port gone: not "no card") has its port
+ *     closed and is looked for again in the same way, at once and then at most every 5 s; reads
+ *     meanwhile give -2 at once.
  *   - Reading: find the card, select it, read its base message. Fields 1..15 come from the
  *     card's text (sex and nation codes as their names in the published code tables, as the
  *     card prints them, or as the codes when unknown; a validity end that is no date, such as

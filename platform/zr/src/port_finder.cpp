@@ -25,6 +25,11 @@ int PortFinder::open(int configured, std::string &report)
         }
         if (answers(m_last->port, report))
             return m_last->port;
+        // A configured port is the only one to try, and it has just been tried.
+        if (configured != 0) {
+            m_last = Found{configured, 0, m_now()};
+            return 0;
+        }
     }
     const int port = configured != 0 ? (answers(configured, report) ? configured : 0) : search(report);
     m_last = Found{configured, port, m_now()};

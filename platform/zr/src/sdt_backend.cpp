@@ -11,6 +11,7 @@
 #include "settings.hpp"
 #include "zr.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -21,6 +22,18 @@ namespace {
 
 // The select reply's data, which field 21 shows.
 constexpr int kSelectDataSize = 8;
+
+// A reader that stopped answering is looked for again at most this often: a search can cost a
+// second per silent port, which a station without its reader must not spend at every poll.
+// As long as a search's result is kept, so that each look is a real one.
+constexpr std::chrono::seconds kFindAgainEvery = PortFinder::kKeep;
+
+// Statuses that say the reader is not there to answer (unplugged, or its port gone), unlike
+// its own answers such as "no card".
+bool readerGone(int status)
+{
+    return status == PERNIX_SDT_PORT_ERROR || status == PERNIX_SDT_NO_REPLY || status == PERNIX_SDT_SEND_FAILED;
+}
 
 void logLine(int level, const std::string &message)
 {
@@ -125,6 +138,9 @@ public:
             return -2;
         }
         logLine(LOG_LEVEL_INFO, "Card reader for " + plugin + " on port " + std::to_string(m_port) + " (" + report + ")");
+        m_plugin = plugin;
+        m_configured = configured;
+        m_lost = false;
         m_lastFailure.clear();
         return 0;
     }
@@ -134,27 +150,30 @@ public:
         if (m_port != 0)
             SDT_ClosePort(m_port);
         m_port = 0;
+        m_lost = false;
     }
 
     // Find, select, read the base message. The buffers hold the most a reply can carry: the
     // library's calls take no capacity.
     std::shared_ptr<const Card> read() override
     {
+        if (m_lost && !findAgain())
+            return nullptr;
         if (m_port == 0)
             return nullptr;
         int status = SDT_StartFindIDCard(m_port, m_data.data(), 0);
         if (status != PERNIX_SDT_CARD_FOUND)
-            return failed("finding a card gave " + describeStatus(status));
+            return failed("finding a card gave ", status);
         std::fill(m_data.begin(), m_data.end(), 0);
         status = SDT_SelectIDCard(m_port, m_data.data(), 0);
         if (status != PERNIX_SDT_OK)
-            return failed("selecting the card gave " + describeStatus(status));
+            return failed("selecting the card gave ", status);
         const std::string selectData = hex(m_data.data(), kSelectDataSize);
         int textLength = 0;
         int photoLength = 0;
         status = SDT_ReadBaseMsg(m_port, m_text.data(), &textLength, m_photo.data(), &photoLength, 0);
         if (status != PERNIX_SDT_OK)
-            return failed("reading the card gave " + describeStatus(status));
+            return failed("reading the card gave ", status);
         if (textLength != static_cast<int>(kTextBlockSize))
             return failed("the card's text has " + std::to_string(textLength) + " bytes, not "
                           + std::to_string(kTextBlockSize));
@@ -194,6 +213,45 @@ private:
         return false;
     }
 
+    // A step of a read gave `status`: no card, or a reader that is gone, whose port is closed
+    // then and looked for again (the configured port, or the search) on later reads. A reader
+    // unplugged and plugged in again comes back so, without a new start of the station.
+    std::shared_ptr<const Card> failed(const std::string &step, int status)
+    {
+        if (!readerGone(status))
+            return failed(step + describeStatus(status));
+        logLine(LOG_LEVEL_ERROR, "The card reader on port " + std::to_string(m_port) + " stopped answering (" + step
+                                     + describeStatus(status) + "): its port is closed and the reader looked for "
+                                     + "again every " + std::to_string(kFindAgainEvery.count()) + " s");
+        SDT_ClosePort(m_port);
+        m_port = 0;
+        m_lost = true;
+        m_nextFind = Clock::now(); // at once, for a reader that only hiccupped
+        m_notFoundLogged = false;
+        m_lastFailure.clear();
+        return nullptr;
+    }
+
+    // Looks for the lost reader when it is time: true when it answers again.
+    bool findAgain()
+    {
+        if (Clock::now() < m_nextFind)
+            return false;
+        std::string report;
+        m_port = m_finder.open(m_configured, report);
+        if (m_port == 0) {
+            m_nextFind = Clock::now() + kFindAgainEvery;
+            if (!m_notFoundLogged)
+                logLine(LOG_LEVEL_INFO, "The card reader is not back yet: " + report);
+            m_notFoundLogged = true;
+            return false;
+        }
+        logLine(LOG_LEVEL_INFO, "Card reader for " + m_plugin + " found again on port " + std::to_string(m_port) + " ("
+                                    + report + ")");
+        m_lost = false;
+        return true;
+    }
+
     // No card: logged when the reason changes, since the station polls all the time.
     std::shared_ptr<const Card> failed(const std::string &reason)
     {
@@ -205,9 +263,16 @@ private:
         return nullptr;
     }
 
+    using Clock = std::chrono::steady_clock;
+
     PernixPorts m_ports;
     PortFinder m_finder;
     int m_port = 0;
+    std::string m_plugin;
+    int m_configured = 0;     // as started: a port, or 0 for the search
+    bool m_lost = false;      // the reader stopped answering; m_port is closed
+    Clock::time_point m_nextFind;
+    bool m_notFoundLogged = false;
     std::vector<unsigned char> m_data;
     std::vector<unsigned char> m_text;
     std::vector<unsigned char> m_photo;

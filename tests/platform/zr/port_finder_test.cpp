@@ -125,6 +125,18 @@ TEST_F(Finder, AFoundPortIsOpenedAgainWithoutASearchAndSearchedAgainWhenItFellSi
     EXPECT_EQ(ports.calls.back(), "sam 2");
 }
 
+TEST_F(Finder, AConfiguredPortThatFellSilentIsTriedOnceNotTwice)
+{
+    ports.openResults = {{3, PERNIX_SDT_OK}};
+    ports.answering = {3};
+    ASSERT_EQ(open(3), 3);
+    ports.calls.clear();
+    ports.answering.clear();
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(open(3), 0);
+    EXPECT_EQ(ports.calls, (std::vector<std::string>{"open 3", "sam 3", "close 3"}));
+}
+
 TEST_F(Finder, AnotherSettingIsNotAnsweredFromTheKeptResult)
 {
     ports.openResults = {{5, PERNIX_SDT_OK}};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -242,6 +244,48 @@ TEST_F(RealReader, AFailingPhotoModuleGivesACardWithoutPhotoLoggedOncePerCard)
         EXPECT_FALSE(front.second == (Pixel{0x10, 0x11, 0x12}));
     }
     EXPECT_EQ(logLinesWith("Card read without its chip photo: the photo module could not decode the photo (result 7)"), 2);
+}
+
+TEST_F(RealReader, AReaderUnpluggedAndPluggedInAgainIsFoundAgainWithoutARestart)
+{
+    set("Port", "10");
+    auto &first = readers.add(10);
+    first.expect(zrtest::samReady());
+    SerialReaders::expectCardRead(first);
+    ASSERT_EQ(zrInitIdCard(), 0);
+    ASSERT_EQ(zrReadIdCard(), 0);
+
+    // Gone: the port is closed, looked for at once, and not found.
+    readers.unplug(10);
+    EXPECT_EQ(zrReadIdCard(), -2);
+    EXPECT_EQ(zrReadIdCard(), -2);
+    EXPECT_EQ(field(ZR_FIELD_NAME), "");
+
+    // Back, on a new terminal behind the same port name. The next look comes a few seconds after
+    // the last one; polls meanwhile do not touch the port.
+    auto &second = readers.add(10);
+    second.expect(zrtest::samReady());
+    zrtest::CardText other;
+    other.number = u"110101199003070099";
+    SerialReaders::expectCardRead(second, zrtest::textBlock(other));
+    EXPECT_EQ(zrReadIdCard(), -2);
+    EXPECT_TRUE(second.requests().empty());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int result = -2;
+    while (result != 0 && std::chrono::steady_clock::now() < until) {
+        result = zrReadIdCard();
+        if (result != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(field(ZR_FIELD_NUMBER), "110101199003070099");
+    EXPECT_EQ(SerialReaders::commands(second), (std::vector<std::pair<int, int>>{kSamStatus, kFind, kSelect, kReadBase}));
+
+    EXPECT_EQ(logLinesWith("The card reader on port 10 stopped answering (finding a card gave 3 (request not sent)): "
+                           "its port is closed and the reader looked for again every 5 s"),
+              1);
+    EXPECT_EQ(logLinesWith("The card reader is not back yet: port 10: not opened (1)"), 1);
+    EXPECT_EQ(logLinesWith("Card reader for idcard_Dalmet.dll found again on port 10 (port 10: reader ready)"), 1);
 }
 
 TEST_F(RealReader, APlainCProgramReadsTheFieldsAndThePhoto)

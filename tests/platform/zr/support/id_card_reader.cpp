@@ -88,9 +88,15 @@ Answer baseMessage(const Bytes &text, const Bytes &photo)
 
 pernix::test::ReaderSim &SerialReaders::add(int port)
 {
-    m_readers.push_back(std::make_unique<pernix::test::ReaderSim>());
-    m_dir.link(port, m_readers.back()->devicePath());
-    return *m_readers.back();
+    m_readers.emplace_back(port, std::make_unique<pernix::test::ReaderSim>());
+    m_dir.link(port, m_readers.back().second->devicePath());
+    return *m_readers.back().second;
+}
+
+void SerialReaders::unplug(int port)
+{
+    m_dir.unlink(port);
+    std::erase_if(m_readers, [port](const auto &reader) { return reader.first == port; });
 }
 
 void SerialReaders::expectCardRead(pernix::test::ReaderSim &reader, const Bytes &text, const Bytes &photo)

@@ -58,6 +58,10 @@ public:
     // A new reader linked as COM<port>; it answers what the test queues on it.
     pernix::test::ReaderSim &add(int port);
 
+    // Pulls out the reader of COM<port>: its terminal hangs up and the link goes. add() plugs a
+    // reader in again.
+    void unplug(int port);
+
     // Queues a card found, selected and read: the three answers of one zrReadIdCard.
     static void expectCardRead(pernix::test::ReaderSim &reader, const Bytes &text = textBlock({}),
                                const Bytes &photo = chipPhoto());
@@ -67,7 +71,7 @@ public:
 
 private:
     pernix::test::ComDir m_dir;
-    std::vector<std::unique_ptr<pernix::test::ReaderSim>> m_readers;
+    std::vector<std::pair<int, std::unique_ptr<pernix::test::ReaderSim>>> m_readers; // with their ports
 };
 
 } // namespace zrtest
