@@ -38,7 +38,6 @@ struct State {
     std::deque<std::string> journal;
     std::FILE *journalFile = nullptr;
     bool journalFileTried = false;
-    bool realNoted = false;
 };
 
 const Clock::time_point processStart = Clock::now();
@@ -130,20 +129,6 @@ std::shared_ptr<const Scenario> scenario()
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return loaded().scenario;
-}
-
-void noteRealBackend()
-{
-    State &s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.realNoted)
-            return;
-        s.realNoted = true;
-    }
-    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "platform",
-                 "Real mode has no card reader yet. "
-                 "Set ORVIDA_SIM to a scenario file to run on simulated devices.");
 }
 
 bool isAttached(int camera)

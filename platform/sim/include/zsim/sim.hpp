@@ -18,9 +18,6 @@ ZSIM_INTERNAL bool active();
 // an empty scenario whose face functions and reader do not start.
 ZSIM_INTERNAL std::shared_ptr<const Scenario> scenario();
 
-// Writes, once per process, the log line saying that real mode has no card reader yet.
-ZSIM_INTERNAL void noteRealBackend();
-
 // Which cameras are attached now. Every camera of the scenario starts as its "present" says;
 // zd's device thread changes the state as the scenario's hot-plug events come due.
 ZSIM_INTERNAL bool isAttached(int camera);

@@ -4,7 +4,7 @@
 #include "formats.hpp"
 
 #include "Log.h"
-#include "winshim.h"
+#include "winshim/station_settings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -131,15 +131,10 @@ std::optional<RoleRule> parseRoleRule(const std::string &text, std::string &erro
 std::vector<RoleRule> readRoleRules()
 {
     std::vector<RoleRule> rules;
-    char folder[MAX_PATH];
-    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE))
-        return rules;
-    const std::string file = std::string(folder) + "/Vantrel/Orvida/Orvida.ini";
     for (int i = 1; i <= 32; ++i) {
         const std::string key = "Camera" + std::to_string(i);
-        char value[1024] = "";
-        GetPrivateProfileStringA("ZV", key.c_str(), "", value, sizeof value, file.c_str());
-        if (!*value)
+        const std::string value = winshim::stationSetting("ZV", key.c_str());
+        if (value.empty())
             continue;
         std::string error;
         if (auto rule = parseRoleRule(value, error)) {
@@ -148,7 +143,7 @@ std::vector<RoleRule> readRoleRules()
             // Read again whenever a camera is new: say it once.
             static std::set<std::string> told;
             if (told.insert(key + "=" + value).second)
-                log_OutputEx(LOG_LEVEL_ERROR, "(%s)  [ZV] %s=%s is left out: %s\r\n", "zv", key.c_str(), value,
+                log_OutputEx(LOG_LEVEL_ERROR, "(%s)  [ZV] %s=%s is left out: %s\r\n", "zv", key.c_str(), value.c_str(),
                              error.c_str());
         }
     }
