@@ -9,13 +9,12 @@
 #include "zv/internal.hpp"
 
 #include "Log.h"
+#include "log_text.h"
 
 #include <QTemporaryDir>
-#include <fstream>
 #include <linux/videodev2.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 
 namespace {
 
@@ -92,17 +91,6 @@ std::optional<Rect> faceRect(ZvImage image)
     if (zvGetFaceRect(image, rect.data()) != 0)
         return std::nullopt;
     return rect;
-}
-
-std::string logText()
-{
-    char path[4096];
-    if (log_CurrentFile(path, sizeof path) < 0)
-        return {};
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 void allowSynthetic(bool allow)
@@ -183,7 +171,7 @@ TEST_F(RealFace, SyntheticNetworksAreRefusedAtTheStartUnlessTheSwitchAllowsThem)
     allowSynthetic(false);
     if (kSyntheticNetworks) {
         EXPECT_EQ(zdInitFaceDetect(), -1);
-        EXPECT_NE(logText().find("face networks are synthetic; real face functions refused"), std::string::npos);
+        EXPECT_NE(testsupport::currentLogText().find("face networks are synthetic; real face functions refused"), std::string::npos);
         // Nothing of the face functions answers then.
         zdSetFaceRectCropState(video, 1);
         EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);

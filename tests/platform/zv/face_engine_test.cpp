@@ -7,6 +7,7 @@
 #include "zv/internal.hpp"
 
 #include "Log.h"
+#include "log_text.h"
 #include "QJFaceImage.h"
 #include "QJFeature.h"
 
@@ -15,10 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -86,17 +85,6 @@ Rect faceRectOf(ZvImage image)
     return rect;
 }
 
-std::string logText()
-{
-    char path[4096];
-    if (log_CurrentFile(path, sizeof path) < 0)
-        return {};
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Log lines of the test go to a folder of its own.
 class LogFolder {
 public:
@@ -124,7 +112,7 @@ TEST(ZvFaceStart, SyntheticNetworksAreRefusedAndTheLogSaysWhy)
     SyntheticSwitch off(nullptr);
     EXPECT_EQ(zv::face::init(), -1);
     EXPECT_FALSE(zv::face::started());
-    const std::string text = logText();
+    const std::string text = testsupport::currentLogText();
     EXPECT_NE(text.find("face networks are synthetic; real face functions refused"), std::string::npos) << text;
     EXPECT_NE(text.find("finds a face in a uniform black frame"), std::string::npos) << text;
 
@@ -153,7 +141,7 @@ TEST(ZvFaceStart, OnlyTheSwitchSetToOneRunsSyntheticNetworks)
         EXPECT_EQ(zv::face::started(), c.result == 0);
         zv::face::deinit();
     }
-    EXPECT_NE(logText().find("ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks"), std::string::npos);
+    EXPECT_NE(testsupport::currentLogText().find("ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks"), std::string::npos);
 }
 
 TEST(ZvFaceStart, EndsAndStartsAgain)
