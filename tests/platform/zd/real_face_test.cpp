@@ -3,6 +3,7 @@
 // and sources, the comparison and the liveness test. The answers expected are the face engine's
 // own for the frames the cameras sent, so they hold for whichever networks the face libraries
 // were built with; the cameras send exact pixels (RGB3 and GREY need no lossy decoding).
+#include "face_crop_image.hpp"
 #include "real_cameras_fixture.hpp"
 #include "zd.h"
 #include "zv.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using facetest::cropImage;
 using fakecam::Camera;
 using realtest::eventually;
 using realtest::EventLog;
@@ -68,16 +70,6 @@ cv::Mat pixels(ZvImage image)
 bool same(const cv::Mat &a, const cv::Mat &b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-// What the face engine makes of `frame` itself, as an image marked and carrying its source.
-ZvImage engineCrop(const cv::Mat &frame)
-{
-    const std::optional<zv::FaceCrop> crop = zv::face::crop(frame);
-    if (!crop)
-        return nullptr;
-    const cv::Mat packed = crop->picture.clone();
-    return zv::imageFromBgr(packed.data, packed.cols, packed.rows, packed.step, crop->box.data(), crop->source);
 }
 
 ZvImage plain(const cv::Mat &bgr)
@@ -195,7 +187,7 @@ TEST_F(RealFace, ACropIsTheEnginesFaceOfTheFrameMarkedAndComparedAsFoundInTheFra
     ZvImage frame = take(video, false);
     ASSERT_NE(frame, nullptr);
     const cv::Mat taken = pixels(frame);
-    ZvImage expected = engineCrop(taken);
+    ZvImage expected = cropImage(taken);
     ASSERT_NE(expected, nullptr) << "the face engine finds no face in " << FACE_PICTURE;
 
     ZvImage crop = take(video, true);
@@ -257,8 +249,8 @@ TEST_F(RealFace, LivenessIsTheEnginesAnswerForTheCropsJudgedOnTheirFrames)
     ZvImage infrared = take(infraredVideo, true);
     ASSERT_NE(colour, nullptr);
     ASSERT_NE(infrared, nullptr);
-    ZvImage expectedColour = engineCrop(pixels(colourFrame));
-    ZvImage expectedInfrared = engineCrop(pixels(infraredFrame));
+    ZvImage expectedColour = cropImage(pixels(colourFrame));
+    ZvImage expectedInfrared = cropImage(pixels(infraredFrame));
 
     // Shrunk below the size a face is found in, the crops' pixels alone hold no live face; their
     // frames still do.

@@ -4,6 +4,7 @@
 // bottom-left corner) when the frame is dark; a liveness network gives p = sigmoid(4 m), m the
 // mean of (v - 127.5) / 128 over what it sees, the colour view scoring (0.8 - p) * 2 and the
 // infrared view 1 - p, each held to 0 .. 1.
+#include "face_crop_image.hpp"
 #include "zv/internal.hpp"
 
 #include "Log.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using facetest::cropImage;
 using Rect = std::array<int, 4>;
 
 const cv::Scalar kRed(0, 0, 255);
@@ -58,20 +60,10 @@ cv::Mat pixels(ZvImage image)
     return cv::Mat(height, width, CV_8UC3, zvGetImageData(image), static_cast<std::size_t>(stride)).clone();
 }
 
-// The face crop as zd hands it out: the picture, marked with its box and carrying its source.
-ZvImage cropOf(const cv::Mat &frame)
-{
-    const std::optional<zv::FaceCrop> crop = zv::face::crop(frame);
-    if (!crop)
-        return nullptr;
-    const cv::Mat packed = crop->picture.clone();
-    return zv::imageFromBgr(packed.data, packed.cols, packed.rows, packed.step, crop->box.data(), crop->source);
-}
-
 // The program's face grab: the crop, then 102 x 126 in place.
 ZvImage grab(const cv::Mat &frame)
 {
-    ZvImage image = cropOf(frame);
+    ZvImage image = cropImage(frame);
     const ZvSize photo{102, 126};
     if (image)
         zvResizeImage(image, &photo, 0);
@@ -154,7 +146,7 @@ TEST(ZvFaceStart, EndsAndStartsAgain)
     zv::face::deinit();
     EXPECT_FALSE(zv::face::crop(face));
     ASSERT_EQ(zv::face::init(), 0);
-    ZvImage image = cropOf(face);
+    ZvImage image = cropImage(face);
     EXPECT_NE(image, nullptr);
     zvReleaseImage(image);
     zv::face::deinit();
@@ -201,7 +193,7 @@ TEST_F(ZvFace, CropIsTheLargestFaceGrownToThePhotoShapeAndMarked)
 {
     // Box 0 of 640 x 480: 64, 72, 352, 360. Grown to the photo shape it is 288 x 355.8, by 1.6
     // it is 460.8 x 569.2, shrunk to the 480 rows 388.6 x 480, centred on x 208: 14 .. 403.
-    ZvImage crop = cropOf(frame(640, 480, kFaceColour));
+    ZvImage crop = cropImage(frame(640, 480, kFaceColour));
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_WIDTH), 389);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_HEIGHT), 480);
@@ -220,7 +212,7 @@ TEST_F(ZvFace, CropCopiesAFrameThatDoesNotOwnItsPixels)
     cv::Mat borrowed(480, 640, CV_8UC3, buffer.data());
     borrowed.setTo(kFaceColour);
     ZvImage card = plain(frame(102, 128, kRed));
-    ZvImage face = cropOf(borrowed);
+    ZvImage face = cropImage(borrowed);
     ASSERT_NE(face, nullptr);
     const int before = zv::face::score(card, face);
     std::fill(buffer.begin(), buffer.end(), 0);
@@ -385,7 +377,7 @@ TEST_F(ZvFace, ConcurrentCallersGetTheAnswersOfOneCallerAlone)
                     break;
                 }
                 default: {
-                    ZvImage crop = cropOf(infraredFrame);
+                    ZvImage crop = cropImage(infraredFrame);
                     wrong += crop == nullptr;
                     zvReleaseImage(crop);
                 }
