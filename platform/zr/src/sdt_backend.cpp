@@ -24,8 +24,8 @@ namespace {
 constexpr int kSelectDataSize = 8;
 
 // A reader that stopped answering is looked for again at most this often: a search can cost a
-// second per silent port, which a station without its reader must not spend at every poll.
-// As long as a search's result is kept, so that each look is a real one.
+// second per silent port, which a station without its reader must not spend at every poll. As
+// long as the finder keeps a result, so that each look asks the ports, not the kept result.
 constexpr std::chrono::seconds kFindAgainEvery = PortFinder::kKeep;
 
 // Statuses that say the reader is not there to answer (unplugged, or its port gone), unlike

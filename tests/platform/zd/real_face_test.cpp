@@ -160,18 +160,24 @@ TEST_F(RealFace, SyntheticNetworksAreRefusedAtTheStartUnlessTheSwitchAllowsThem)
     ZvImage frame = take(video, false);
     ASSERT_NE(frame, nullptr);
 
+    // Synthetic networks are refused without the switch. Of trained ones, any part still
+    // synthetic would be refused alike.
     allowSynthetic(false);
+    const int unswitched = zdInitFaceDetect();
     if (kSyntheticNetworks) {
-        EXPECT_EQ(zdInitFaceDetect(), -1);
-        EXPECT_NE(testsupport::currentLogText().find("face networks are synthetic; real face functions refused"), std::string::npos);
+        EXPECT_EQ(unswitched, -1);
+    }
+    if (unswitched != 0) {
+        EXPECT_NE(testsupport::currentLogText().find("face networks are synthetic; real face functions refused"),
+                  std::string::npos);
         // Nothing of the face functions answers then.
         zdSetFaceRectCropState(video, 1);
         EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
         EXPECT_EQ(faceRect(frame), std::nullopt);
         EXPECT_EQ(zvDiscernFaceDetect(frame, frame), -1);
         EXPECT_EQ(zdDetectFaceLive(frame, frame, 20, 0), -2);
-        allowSynthetic(true);
     }
+    allowSynthetic(true);
     EXPECT_EQ(zdInitFaceDetect(), 0);
     EXPECT_NE(faceRect(frame), std::nullopt);
     EXPECT_EQ(zdDeinitFaceDetect(), 0);
