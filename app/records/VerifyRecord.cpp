@@ -1,5 +1,6 @@
 #include "VerifyRecord.h"
 
+#include "CleanCloseStamp.h"
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,11 @@ VerifyRecord *g_instance = nullptr;
 void logError(const char *where, const QString &text)
 {
     log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", where, text.toUtf8().constData());
+}
+
+void logProgress(const char *where, const QString &text)
+{
+    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", where, text.toUtf8().constData());
 }
 
 void deleteInstance()
@@ -188,11 +194,25 @@ void VerifyRecord::closeOwnConnection()
 {
     if (!m_db.isValid())
         return;
+    const QString file = m_db.databaseName();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
-    QMutexLocker lock(&m_mutex);
-    m_open = false;
+    bool wasOpen;
+    {
+        QMutexLocker lock(&m_mutex);
+        wasOpen = m_open;
+        m_open = false;
+    }
+    // The file was sound when it was opened and only SQLite has written it since: once the last
+    // connection has folded the log in, the next open can trust it as it stands.
+    QString why;
+    if (wasOpen && !CleanCloseStamp::write(file, why)) {
+        logProgress("VerifyRecord::closeOwnConnection",
+                    QStringLiteral("%1 was not stamped as closed cleanly (%2): its pages will be checked when it "
+                                   "is opened next.")
+                        .arg(QDir::toNativeSeparators(file), why));
+    }
 }
 
 // Makes sure `db` (open) is sound (with `checkPages`), holds Record, can be written, and writes
@@ -202,8 +222,13 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPag
     // A file damaged inside its pages opens like any other and then fails every insert. It is
     // checked before anything is written to it, and a damaged one is left exactly as it is. The
     // check reads every page of the file, images included, so its time grows with the file (see
-    // the search benchmark's BM_OpenStore): it is made once per opening of a file.
+    // the search benchmark's BM_OpenStore): it is made when the file is not exactly as the
+    // station last closed it (see CleanCloseStamp).
     if (checkPages) {
+        const QString file = QDir::toNativeSeparators(db.databaseName());
+        logProgress("VerifyRecord::createTable", QStringLiteral("Checking every page of %1...").arg(file));
+        QElapsedTimer timer;
+        timer.start();
         QSqlQuery check(db);
         if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
             const QString code = check.lastError().nativeErrorCode();
@@ -222,6 +247,8 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPag
             error = fileProblemText(FileProblem::Damaged, db.databaseName(), problems.value(0));
             return false;
         }
+        logProgress("VerifyRecord::createTable",
+                    QStringLiteral("Every page of %1 checked in %2 ms.").arg(file).arg(timer.elapsed()));
     }
     {
         QSqlQuery query(db);
@@ -292,8 +319,7 @@ void VerifyRecord::addSearchIndexes(QSqlDatabase &db)
         return;
     query.finish();
     const QString file = QDir::toNativeSeparators(db.databaseName());
-    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", "VerifyRecord::createTable",
-                 QStringLiteral("Adding the search indexes to %1...").arg(file).toUtf8().constData());
+    logProgress("VerifyRecord::createTable", QStringLiteral("Adding the search indexes to %1...").arg(file));
     QElapsedTimer timer;
     timer.start();
     for (const QString &sql : indexes) {
@@ -304,8 +330,7 @@ void VerifyRecord::addSearchIndexes(QSqlDatabase &db)
             return;
         }
     }
-    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", "VerifyRecord::createTable",
-                 QStringLiteral("Search indexes added in %1 ms.").arg(timer.elapsed()).toUtf8().constData());
+    logProgress("VerifyRecord::createTable", QStringLiteral("Search indexes added in %1 ms.").arg(timer.elapsed()));
 }
 
 QString VerifyRecord::fileProblemText(FileProblem problem, const QString &path, const QString &detail)
@@ -329,8 +354,21 @@ bool VerifyRecord::createTable(const QString &path)
     return openOwnConnection(path.isEmpty() ? databasePath() : path, true);
 }
 
+bool VerifyRecord::pagesNeedCheck(const QString &file)
+{
+    // Looked at before any connection opens the file: the first read may replay a journal.
+    if (!CleanCloseStamp::take(file))
+        return true;
+    logProgress("VerifyRecord::createTable",
+                QStringLiteral("%1 is as the station closed it: its pages are not checked again.")
+                    .arg(QDir::toNativeSeparators(file)));
+    return false;
+}
+
 bool VerifyRecord::openOwnConnection(const QString &file, bool checkPages)
 {
+    // Taken in any case, so that no stamp lies beside a file in use.
+    checkPages = pagesNeedCheck(file) && checkPages;
     // Always on the file asked for: a connection left from an earlier file is reopened here.
     if (m_db.isValid() && (!m_db.isOpen() || m_db.databaseName() != file))
         closeOwnConnection();
@@ -372,12 +410,13 @@ bool VerifyRecord::openDatabase(const QString &folder)
         QString error;
         bool ok;
         {
+            const bool checkPages = pagesNeedCheck(path);
             QSqlDatabase probe = addConnection(probeName, path);
             ok = probe.open();
             if (!ok)
                 error = fileProblemText(FileProblem::CannotOpen, path, probe.lastError().text());
             else
-                ok = prepareSchema(probe, error);
+                ok = prepareSchema(probe, error, checkPages);
             probe.close();
         }
         QSqlDatabase::removeDatabase(probeName);
@@ -390,8 +429,8 @@ bool VerifyRecord::openDatabase(const QString &folder)
         closeOwnConnection();
     }
 
-    // The probe has just checked the new file's pages, and the old one was in use a moment ago:
-    // the check, which reads the whole file, is not made twice.
+    // The probe has just checked the new file's pages (when they needed it), and the old one was
+    // in use a moment ago: the check, which reads the whole file, is not made twice.
     const bool ok = openOwnConnection(path, !wasOpen);
     if (!ok && wasOpen) {
         // The new file failed after all: go back to the old one rather than stay closed.

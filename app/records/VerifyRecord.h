@@ -75,7 +75,8 @@ public:
     // Moves the store to `folder` + "/VerifyRecord.db" (an empty folder means the default
     // folder), creating the table when missing. The same folder as the open file (compared as
     // exact text) changes nothing. When the new file cannot be opened, written or given its
-    // table, or is damaged (SQLite's quick check; a damaged file is left exactly as it is), the
+    // table, or is damaged (SQLite's quick check of every page, made unless the file is exactly
+    // as the station last closed it; a damaged file is left exactly as it is), the
     // store stays open on its current file (its path unchanged) and answers false with the
     // reason, which names the file; a store that was not open stays closed and takes the new
     // path. A file that no one may write is refused whoever runs the station, root included.
@@ -135,7 +136,12 @@ private:
     bool ownThread() const;
     QSqlDatabase threadConnection(QString &error);
     QSqlDatabase addConnection(const QString &name, const QString &path) const;
+    // Opens the store's own connection on `file`; its pages are checked when `checkPages` and
+    // pagesNeedCheck say so.
     bool openOwnConnection(const QString &file, bool checkPages);
+    // False only when `file` is exactly as the station last closed it (CleanCloseStamp); the
+    // stamp is used up either way.
+    static bool pagesNeedCheck(const QString &file);
     bool prepareSchema(QSqlDatabase &db, QString &error, bool checkPages = true);
     static void addSearchIndexes(QSqlDatabase &db);
     // What is wrong with the database file `path`, naming it, with the driver's `detail`.

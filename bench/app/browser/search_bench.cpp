@@ -2,12 +2,14 @@
 // images the station keeps (two card images of 256 x 160 and the 102 x 126 face crop, as BMP:
 // 285 KB, about 70 database pages): the day search, an empty day and the first page of "all", as
 // the browser runs them (its statement and its model, which reads the first page of rows). Then
-// what opening such a store costs (its checks), the same searches without the search indexes, and
-// the one-time cost of adding the indexes to a store made without them.
+// what opening such a store costs, after a clean close and with the check of every page that any
+// other start makes, the same searches without the search indexes, and the one-time cost of
+// adding the indexes to a store made without them.
 //
 // The 100,000-record store takes about 29 GB: it is built only where the disk has room for it
 // (ORVIDA_BENCH_DIR chooses the folder, the temporary folder by default), and removed when its
 // benchmarks are done.
+#include "CleanCloseStamp.h"
 #include "RecordSearch.h"
 #include "RecordSeed.h"
 #include "VerfiyRecordModel.h"
@@ -19,6 +21,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -110,6 +113,16 @@ void dropStore(int count)
     g_stores.erase(count);
 }
 
+// Opens the store again after a benchmark closed it.
+void reopen(Store &s)
+{
+    s.records = std::make_unique<VerifyRecord>(s.folder());
+    if (!s.records->openDatabase(s.folder())) {
+        s.error = s.records->lastError();
+        s.records.reset();
+    }
+}
+
 Store *storeFor(benchmark::State &state)
 {
     Store &s = storeOf(int(state.range(0)));
@@ -177,20 +190,46 @@ void BM_TextSearch(benchmark::State &state)
     runSearch(state, filter);
 }
 
-// The store's checks when the station opens it: the quick check of every page, the write probe,
-// the search indexes looked for.
-void BM_OpenStore(benchmark::State &state)
+// Opens the store as the station does when it starts, with the store closed cleanly each time
+// (the close is not timed). `stamped` false removes the clean close's stamp first, as after a
+// station that ended without closing the store or a file changed since.
+void openAtStart(benchmark::State &state, bool stamped)
 {
     Store *s = storeFor(state);
     if (!s)
         return;
+    s->records.reset();   // closed as the station closes it
+    const QString stamp = CleanCloseStamp::pathFor(s->folder() + QLatin1Char('/') + VerifyRecord::kFileName);
     for (auto _ : state) {
-        VerifyRecord opened(s->folder());
-        if (!opened.openDatabase(s->folder())) {
-            state.SkipWithError(opened.lastError().toUtf8().constData());
-            return;
+        if (!stamped) {
+            state.PauseTiming();
+            QFile::remove(stamp);
+            state.ResumeTiming();
         }
+        auto opened = std::make_unique<VerifyRecord>(s->folder());
+        if (!opened->openDatabase(s->folder())) {
+            state.SkipWithError(opened->lastError().toUtf8().constData());
+            break;
+        }
+        state.PauseTiming();
+        opened.reset();
+        state.ResumeTiming();
     }
+    reopen(*s);
+}
+
+// The start after a clean close: the file is as the station left it, so its pages are not read
+// again (the write probe and the look for the search indexes remain).
+void BM_OpenStore(benchmark::State &state)
+{
+    openAtStart(state, true);
+}
+
+// Any other start: SQLite's quick check reads every page, images included. Every start took this
+// long before clean closes were stamped.
+void BM_OpenStoreCheckingEveryPage(benchmark::State &state)
+{
+    openAtStart(state, false);
 }
 
 void dropSearchIndexes(VerifyRecord &records)
@@ -260,6 +299,7 @@ int main(int argc, char **argv)
         {"BM_FirstPageOfAll", BM_FirstPageOfAll, false},
         {"BM_TextSearch", BM_TextSearch, false},
         {"BM_OpenStore", BM_OpenStore, true},
+        {"BM_OpenStoreCheckingEveryPage", BM_OpenStoreCheckingEveryPage, true},
         {"BM_DaySearchWithoutIndexes", BM_DaySearchWithoutIndexes, false},
         {"BM_EmptyDayWithoutIndexes", BM_EmptyDayWithoutIndexes, false},
         {"BM_FirstPageOfAllWithoutIndexes", BM_FirstPageOfAllWithoutIndexes, false},

@@ -2,8 +2,8 @@
 # Starts the station program as an operator would, from its folder, with a fresh home and
 # settings folder, on simulated devices that present one matching card; the program closes its
 # window once the record is stored (ORVIDA_CLOSE_AFTER_RECORDS). Then checks what it left: exit
-# code 0, the one row in Record (read with sqlite3), the screenshot, and the log's start and
-# close lines.
+# code 0, the database closed cleanly, the one row in Record (read with sqlite3), the screenshot,
+# and the log's start and close lines.
 #   station_run_test.sh <program folder> <folder of the demo pictures>
 set -eu
 bin=$1
@@ -64,6 +64,9 @@ status=0
 
 db="$work/home/Documents/Orvida/VerifyRecord.db"
 [ -f "$db" ] || fail "no record database at $db"
+# Closed cleanly: its log folded in, and the stamp that spares the next start the page check.
+[ ! -e "$db-wal" ] || fail "the record database was left with its write-ahead log"
+[ -f "$db-closed" ] || fail "the record database was not stamped as closed cleanly"
 row=$(sqlite3 -separator '|' "$db" "SELECT Id, VerifyMode, Name, Gender, Nation, BirthDate, Address, Number,
     SignOffice, ValidDate, ChipSerialNumber, VerifyThreshold, VerifyScore, VerifyResult FROM Record")
 expected="1|人证核验|MEI LIN|F|Han|1990.03.07|12 Demo Road, Sample City|110101199003070028|Demo City Office|2015.03.01-2035.03.01|5A3C91E0|60|87|通过"

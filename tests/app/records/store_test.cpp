@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace recordtest;
@@ -302,7 +304,8 @@ QByteArray contentOf(const QString &path)
 }
 
 // A file damaged inside its pages used to open and then lose every insert. Opened first or moved
-// to, it is refused with a message that names it, and it is left exactly as it was.
+// to, it is refused with a message that names it, and it is left exactly as it was. That it was
+// closed cleanly before the damage, with its times set back afterwards, changes nothing.
 TEST_F(StoreTest, DamagedDatabaseIsRefusedAndLeftAsItIs)
 {
     const QString damaged = folder(QStringLiteral("damaged"));
@@ -311,7 +314,12 @@ TEST_F(StoreTest, DamagedDatabaseIsRefusedAndLeftAsItIs)
         ASSERT_TRUE(seeded.openDatabase(damaged));
         ASSERT_TRUE(seed(seeded, 1, 40));
     }
+    const QByteArray name = QFile::encodeName(file(damaged));
+    struct stat closed;
+    ASSERT_EQ(::stat(name.constData(), &closed), 0);
     damagePage(file(damaged));
+    const timespec times[2] = {closed.st_atim, closed.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
     const QByteArray before = contentOf(file(damaged));
 
     VerifyRecord fresh(folder(QStringLiteral("unopened")));
