@@ -296,9 +296,10 @@ bool RecordDialog::attachStore()
 
     connect(this, SIGNAL(startExport(ExportRequest)), m_pExportRecord, SLOT(onStartExport(ExportRequest)),
             Qt::QueuedConnection);
-    connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool)), this, SLOT(onExportRunEnded()),
+    connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool,QString)), this, SLOT(onExportRunEnded()),
             Qt::DirectConnection);
-    connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool)), this, SLOT(onExportFinished(int,bool)));
+    connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool,QString)), this,
+            SLOT(onExportFinished(int,bool,QString)));
     connect(m_pStore, SIGNAL(ExportRecordPercentage(int)), m_pProgressBar, SLOT(setValue(int)));
     connect(m_pReversedOrderCheck, SIGNAL(clicked()), this, SLOT(onReversedOrderChanged()));
     connect(m_pVerifyModeCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(onVerifyModeChanged(int)));
@@ -477,7 +478,7 @@ void RecordDialog::closeEvent(QCloseEvent *event)
         QCoreApplication::removePostedEvents(m_pExportRecord, QEvent::MetaCall);
     if (m_exportRunning && m_endedRuns.load() < m_sentRuns) {
         m_sentRuns = m_endedRuns.load();
-        onExportFinished(ExportRecord::StatusFinished, true);
+        onExportFinished(ExportRecord::StatusFinished, true, QString());
     }
     QWidget::closeEvent(event);
 }

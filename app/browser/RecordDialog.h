@@ -82,7 +82,7 @@ private slots:
     void onDeleteRecord();
     void onExportRecord();
     bool onExportRecordCancel();
-    void onExportFinished(int status, bool canceled);
+    void onExportFinished(int status, bool canceled, const QString &reason);
     void onPrint();
     void onShowRecordInfo(const QModelIndex &index);
     void ClearRecordInfo();

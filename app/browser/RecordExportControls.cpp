@@ -171,7 +171,7 @@ void RecordDialog::onExportRunEnded()
     ++m_endedRuns;
 }
 
-void RecordDialog::onExportFinished(int status, bool canceled)
+void RecordDialog::onExportFinished(int status, bool canceled, const QString &reason)
 {
     m_exportRunning = false;
     sendNextExport();
@@ -181,11 +181,11 @@ void RecordDialog::onExportFinished(int status, bool canceled)
         m_pDeleteBtn->setEnabled(true);
     }
 
-    // Either export's failure is shown with the store's reason (an image export that could not
-    // write a file names it).
+    // Either export's failure is shown with its reason (an image export that could not write a
+    // file names it), as the run reported it: the store's last error text may since have been
+    // replaced by a verification's insert.
     if (status == ExportRecord::StatusWorkbookFailed || status == ExportRecord::StatusImagesFailed) {
-        showMessageBox(QMessageBox::Critical, nullptr, tr("Error"), tr("Export Failed!") + m_pStore->lastError(),
-                       tr("Ok"));
+        showMessageBox(QMessageBox::Critical, nullptr, tr("Error"), tr("Export Failed!") + reason, tr("Ok"));
     } else if (status == ExportRecord::StatusFinished) {
         showMessageBox(QMessageBox::Information, nullptr, tr("Hint"),
                        canceled ? tr("Export Record has been canceled!") : tr("Export Record Successful!"), tr("Ok"));

@@ -135,6 +135,6 @@ void ExportRecord::onStartExport(const ExportRequest &request)
     const bool canceled = result == RecordExporter::Stopped;
 
     m_exporting.store(false);
-    emit exportRecordEnded(status, canceled);
+    emit exportRecordEnded(status, canceled, status == StatusFinished ? QString() : exporter.error());
     emit exportRecordFinished(status);
 }

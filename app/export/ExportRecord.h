@@ -4,7 +4,8 @@
 //     m_pExportRecord = new ExportRecord;                 // GUI thread
 //     m_pExportRecord->moveToThread(&m_exportThread);
 //     connect(this, SIGNAL(startExport(ExportRequest)), m_pExportRecord, SLOT(onStartExport(ExportRequest)));
-//     connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool)), this, SLOT(onExportFinished(int,bool)));
+//     connect(m_pExportRecord, SIGNAL(exportRecordEnded(int,bool,QString)),
+//             this, SLOT(onExportFinished(int,bool,QString)));
 //     ...
 //     m_pExportRecord->setExportDir(path);                // what the operator chose
 //     m_pExportRecord->setExportAll(false);
@@ -84,9 +85,11 @@ signals:
     // After each exported record: how many are done of how many.
     void exportRecordProgress(int done, int total);
     // At the end of every run, in this order: the status with whether this very run was ended
-    // by stop() (read it here rather than from isCanceled, which the next queued run clears),
-    // then the status alone.
-    void exportRecordEnded(int status, bool canceled);
+    // by stop() (read it here rather than from isCanceled, which the next queued run clears) and
+    // why it failed (read it here rather than from the store's last error text, which any
+    // thread's next operation replaces; empty when it did not fail, or failed for want of
+    // chosen records), then the status alone.
+    void exportRecordEnded(int status, bool canceled, const QString &reason);
     void exportRecordFinished(int status);
 
 private:

@@ -85,9 +85,10 @@ RecordExporter::Result RecordExporter::exportSelectedImages(const QString &path,
 
 RecordExporter::Result RecordExporter::exportImages(const QString &path, const QString &select, bool composed)
 {
+    begin();
     RecordCursor records;
     if (!records.open(m_store, select))
-        return Failed;
+        return fail(records.error());
     m_store.clearStop();
 
     const int total = records.count();
@@ -113,17 +114,14 @@ RecordExporter::Result RecordExporter::exportImages(const QString &path, const Q
             }
             const QString error = tr("Could not write the file %1!").arg(failedFile);
             log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "VerifyRecord::exportImages", error.toUtf8().constData());
-            m_store.setLastError(error);
-            return Failed;
+            return fail(error);
         }
         ++k;
         reportProgress(k, total);
         if (m_store.isStopRequested())
             return Stopped;
     }
-    if (k < total) {
-        m_store.setLastError(records.error());
-        return Failed;
-    }
+    if (k < total)
+        return fail(records.error());
     return Done;
 }

@@ -22,9 +22,17 @@ void RecordCursor::finish()
     m_db = QSqlDatabase();
 }
 
+bool RecordCursor::fail(const QString &reason)
+{
+    m_error = reason;
+    finish();
+    return false;
+}
+
 bool RecordCursor::open(VerifyRecord &store, const QString &select)
 {
     finish();
+    m_error.clear();
     m_db = store.database();
     if (!m_db.isValid() || !m_db.isOpen()) {
         QString error = m_db.isValid() ? m_db.lastError().text() : QString();
@@ -32,9 +40,7 @@ bool RecordCursor::open(VerifyRecord &store, const QString &select)
             error = store.lastError();
         if (error.isEmpty())
             error = QCoreApplication::translate("VerifyRecord", "The record database is not open.");
-        store.setLastError(error);
-        m_db = QSqlDatabase();
-        return false;
+        return fail(error);
     }
 
     // A connection already inside a transaction cannot begin another; its snapshot serves too.
@@ -42,26 +48,17 @@ bool RecordCursor::open(VerifyRecord &store, const QString &select)
 
     QSqlQuery counter(m_db);
     counter.setForwardOnly(true);
-    if (!counter.exec(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(select)) || !counter.next()) {
-        store.setLastError(counter.lastError().text());
-        finish();
-        return false;
-    }
+    if (!counter.exec(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(select)) || !counter.next())
+        return fail(counter.lastError().text());
     m_count = counter.value(0).toInt();
     counter.finish();
 
     m_query = QSqlQuery(m_db);
     m_query.setForwardOnly(true);
-    if (!m_query.exec(select)) {
-        store.setLastError(m_query.lastError().text());
-        finish();
-        return false;
-    }
-    if (m_count <= 0) {
-        store.setLastError(QCoreApplication::translate("VerifyRecord", "There is not record to export!"));
-        finish();
-        return false;
-    }
+    if (!m_query.exec(select))
+        return fail(m_query.lastError().text());
+    if (m_count <= 0)
+        return fail(QCoreApplication::translate("VerifyRecord", "There is not record to export!"));
     return true;
 }
 
@@ -72,6 +69,8 @@ bool RecordCursor::next()
 
 QString RecordCursor::error() const
 {
+    if (!m_error.isEmpty())
+        return m_error;
     const QString text = m_query.lastError().text();
     return text.isEmpty() ? QCoreApplication::translate("VerifyRecord", "The records could not be read to the end.")
                           : text;

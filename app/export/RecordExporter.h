@@ -47,6 +47,10 @@ public:
     Result exportSelectedImages(const QString &path, const QVector<int> &ids, bool newestFirst, bool composed);
     Result exportAllImages(const QString &path, bool newestFirst, bool composed);
 
+    // Why the last run failed; empty after one that did not. The store's last error text says
+    // the same until another thread's operation replaces it.
+    QString error() const { return m_error; }
+
     // `path` with "_<record>_<image>" inserted four characters before its end, so in front of a
     // three-letter extension ("/out/rec.PNG" -> "/out/rec_0_1.PNG"), but never into the folder
     // part: a file name shorter than four characters takes the tag in front of it.
@@ -60,8 +64,13 @@ public:
     static const int kSheetImageHeight = 504;
 
 private:
+    // Starts a run: no failure yet.
+    void begin() { m_error.clear(); }
+    // Ends a run as failed because of `reason`, which also becomes the store's last error text.
+    Result fail(const QString &reason);
     void reportProgress(int done, int total);
 
     VerifyRecord &m_store;
     Progress m_progress;
+    QString m_error;
 };

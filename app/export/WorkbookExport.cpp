@@ -119,9 +119,10 @@ RecordExporter::Result RecordExporter::exportSelectedToExcel(const QString &path
 
 RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const QString &select)
 {
+    begin();
     RecordCursor records;
     if (!records.open(m_store, select))
-        return Failed;
+        return fail(records.error());
     m_store.clearStop();
 
     excel::oleInitialize();
@@ -129,18 +130,16 @@ RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const 
     app.setVisible(false);
     excel::Workbooks *books = app.workbooks();
     if (!books) {
-        m_store.setLastError(tr("Could not find the Excel Application!"));
         excel::oleUninitialize();
-        return Failed;
+        return fail(tr("Could not find the Excel Application!"));
     }
     books->add();
     excel::Workbook *book = app.activeWorkbook();
     excel::Worksheet *sheet = book ? book->sheets()->item(1) : nullptr;
     if (!sheet) {
-        m_store.setLastError(tr("Could not find the Excel Application!"));
         app.quit();
         excel::oleUninitialize();
-        return Failed;
+        return fail(tr("Could not find the Excel Application!"));
     }
     app.setDisplayAlerts(false);
 
@@ -169,8 +168,7 @@ RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const 
         // Not saved: the workbook is closed without a file.
     } else if (done < total) {
         // A read that broke off part way must not be saved as if it were the whole export.
-        m_store.setLastError(records.error());
-        result = Failed;
+        result = fail(records.error());
     } else {
         excel::Range used = sheet->usedRange();
         used.setHorizontalAlignment(excel::xlCenter);
@@ -180,8 +178,7 @@ RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const 
         } else {
             log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "VerifyRecord::exportToExcel",
                          book->lastError().toUtf8().constData());
-            m_store.setLastError(tr("Check if the file has been opened!"));
-            result = Failed;
+            result = fail(tr("Check if the file has been opened!"));
         }
     }
     book->close();

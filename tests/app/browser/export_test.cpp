@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace browsertest {
 namespace {
@@ -265,6 +266,37 @@ TEST_F(ExportControlsTest, AFailedImageExportSaysWhy)
                                     .arg(dir.filePath(QStringLiteral("missing/rec_0_1.PNG"))));
     EXPECT_FALSE(browser->isExporting());
     EXPECT_TRUE(button("exportButton")->isEnabled());
+}
+
+// The box shows the reason the run gave: a verification that stores its record on its own
+// thread after the export failed, and so clears the store's last error text, does not blank it.
+TEST_F(ExportControlsTest, TheFailureBoxKeepsTheReasonOfItsRun)
+{
+    seed(1);
+    ASSERT_NO_FATAL_FAILURE(open());
+    setScope(2);
+    store.setLastError(QString());
+    dialogs.queueFileAnswer(dir.filePath(QStringLiteral("missing/rec.PNG")));
+    click(button("exportImagesButton"));
+
+    // The run fails on the export thread; its end waits in this thread's queue meanwhile.
+    QElapsedTimer timer;
+    timer.start();
+    while (store.lastError().isEmpty() && timer.elapsed() < 30000)
+        QThread::msleep(2);
+    ASSERT_FALSE(store.lastError().isEmpty());
+    ASSERT_TRUE(dialogs.messages().isEmpty());
+    bool stored = false;
+    QThread *verification = QThread::create([&] { stored = recordtest::seed(store, 2, 1); });
+    verification->start();
+    verification->wait();
+    delete verification;
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(store.lastError().isEmpty());
+
+    ASSERT_TRUE(waitFor([&] { return !dialogs.messages().isEmpty(); }));
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Error: Export Failed!Could not write the file %1!")
+                                          .arg(dir.filePath(QStringLiteral("missing/rec_0_1.PNG")))});
 }
 
 TEST_F(ExportControlsTest, AnImageExportEndingFirstLeavesTheWorkbookControlsAlone)

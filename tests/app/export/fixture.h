@@ -25,6 +25,7 @@ namespace exporttest {
 struct RunResult {
     int status = -1;
     bool canceled = false;
+    QString reason;
     bool ended = false;
 };
 
@@ -34,6 +35,7 @@ struct Events {
     QList<int> percentages;
     QList<QPair<int, int>> progress;
     QList<QPair<int, bool>> ended;
+    QList<QString> reasons;
     QList<int> finished;
 };
 
@@ -57,7 +59,10 @@ protected:
                          [this](int done, int total) { events.progress << qMakePair(done, total); },
                          Qt::QueuedConnection);
         QObject::connect(worker, &ExportRecord::exportRecordEnded, &receiver,
-                         [this](int status, bool canceled) { events.ended << qMakePair(status, canceled); },
+                         [this](int status, bool canceled, const QString &reason) {
+                             events.ended << qMakePair(status, canceled);
+                             events.reasons << reason;
+                         },
                          Qt::QueuedConnection);
         QObject::connect(worker, &ExportRecord::exportRecordFinished, &receiver,
                          [this](int status) { events.finished << status; }, Qt::QueuedConnection);
@@ -94,6 +99,7 @@ protected:
         result.ended = true;
         result.status = events.ended.at(0).first;
         result.canceled = events.ended.at(0).second;
+        result.reason = events.reasons.value(0);
         return result;
     }
 

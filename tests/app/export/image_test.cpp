@@ -207,6 +207,7 @@ TEST_F(ImageExport, FailuresReportStatusTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_FALSE(result.canceled);
         EXPECT_EQ(store.lastError(), c.error);
+        EXPECT_EQ(result.reason, c.error);
     }
     // The unknown format left neither image file behind.
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("rec_0_1.tif"))));
@@ -216,7 +217,9 @@ TEST_F(ImageExport, FailuresReportStatusTwo)
     store.setLastError(QStringLiteral("earlier"));
     ExportRequest withoutIds = request(ExportRequest::Images, out(QStringLiteral("y.PNG")));
     withoutIds.exportAll = false;
-    EXPECT_EQ(run(withoutIds).status, 2);
+    const RunResult result = run(withoutIds);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.reason, QString());
     EXPECT_EQ(store.lastError(), QStringLiteral("earlier"));
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("y_0_1.PNG"))));
 }

@@ -361,6 +361,7 @@ TEST_F(WorkbookExport, FailuresSaveNothingAndSayWhy)
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(result.canceled);
         EXPECT_EQ(store.lastError(), c.error);
+        EXPECT_EQ(result.reason, c.error);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         EXPECT_TRUE(QDir(path(QStringLiteral("book.xlsx"))).isEmpty());
     }
