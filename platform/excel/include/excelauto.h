@@ -19,7 +19,8 @@
  * failed save leaves no partial file and an existing file is replaced whole. Pictures are encoded
  * when they are added and wait on disk, in a private folder under the temporary folder (TMPDIR)
  * that goes with the workbook, so a workbook of thousands of pictures needs no more memory than
- * one of a few.
+ * one of a few. Encoding is the costly part of a picture: Workbook::preparePicture does it on any
+ * thread, and Shapes::addPicture then places the prepared picture.
  *
  * Units are the spreadsheet's own: column widths in characters of the default font (Calibri 11,
  * whose digits are 7 pixels wide, plus 5 pixels of padding), row heights and every position and
@@ -30,16 +31,19 @@
  * Objects are owned by their Application: Workbooks, Workbook, Sheets, Worksheet and Shapes
  * pointers stay valid until the Application is destroyed (a closed workbook refuses every change).
  * Range is a small value that refers to its worksheet. The objects are not thread-safe: one
- * thread creates and uses them, as with the desktop automation objects.
+ * thread creates and uses them, as with the desktop automation objects; Workbook::preparePicture
+ * alone may be called from other threads.
  */
 #ifndef ORVIDA_EXCELAUTO_H
 #define ORVIDA_EXCELAUTO_H
 
 #include <QByteArray>
 #include <QImage>
+#include <QMutex>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -135,6 +139,30 @@ private:
     int m_columns = 0;
 };
 
+/* A picture encoded for one workbook and waiting on disk to be placed (Workbook::preparePicture).
+ * Moved, not copied; a null one holds no picture. One that is never placed goes with its
+ * workbook. */
+class PreparedPicture {
+public:
+    PreparedPicture() = default;
+    PreparedPicture(PreparedPicture &&) = default;
+    PreparedPicture &operator=(PreparedPicture &&) = default;
+    PreparedPicture(const PreparedPicture &) = delete;
+    PreparedPicture &operator=(const PreparedPicture &) = delete;
+
+    bool isNull() const { return m_file.isEmpty(); }
+    int pixelWidth() const { return m_pixelWidth; }
+    int pixelHeight() const { return m_pixelHeight; }
+
+private:
+    friend class Workbook;
+    friend class Shapes;
+    const Workbook *m_workbook = nullptr;
+    QByteArray m_file;
+    int m_pixelWidth = 0;
+    int m_pixelHeight = 0;
+};
+
 /* The pictures of one worksheet. */
 class Shapes {
 public:
@@ -150,6 +178,11 @@ public:
      * false when they cannot be decoded. */
     bool addPicture(const QByteArray &encoded, double left, double top, double width,
                     double height);
+    /* The same with a picture prepared for this sheet's workbook, which it takes; the sizes of 0
+     * or less take the prepared picture's own. Pictures go into the saved file in the order they
+     * are placed, whatever the order they were prepared in. False for a null picture or one of
+     * another workbook. */
+    bool addPicture(PreparedPicture &&picture, double left, double top, double width, double height);
     int count() const;
 
     struct Picture {
@@ -233,7 +266,14 @@ public:
     Workbook &operator=(const Workbook &) = delete;
 
     Sheets *sheets() { return &m_sheets; }
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_open.load(); }
+
+    /* Encodes `image` as Shapes::addPicture does and keeps it on disk for this workbook, ready
+     * to be placed on one of its sheets. Unlike every other member, it may be called from any
+     * thread, from several at once, while the workbook is open and not being closed. Null for a
+     * null image or a closed workbook, and when the picture cannot be kept on disk (the workbook
+     * then refuses to save, naming the reason). */
+    PreparedPicture preparePicture(const QImage &image);
 
     /* Writes the workbook as an .xlsx file at `path` (an extension is added when the name has
      * none), replacing an existing file without asking. Written to a temporary file in the same
@@ -250,9 +290,15 @@ private:
     friend class Workbooks;
     friend class Shapes;
     Workbook();
-    bool m_open = true;
+    PictureSpool &spool();
+    void notePictureError(const QString &error);
+    QString pictureError() const;
+
+    std::atomic<bool> m_open{true};
     QString m_fullName;
     QString m_lastError;
+    /* Guards the two members below, which preparePicture reaches from other threads. */
+    mutable QMutex m_pictureMutex;
     /* Why a picture could not be kept; the workbook will not save without it. */
     QString m_pictureError;
     std::unique_ptr<PictureSpool> m_spool;
@@ -318,7 +364,8 @@ private:
 
 /* Encoded picture bytes the layer holds in memory now, over every workbook of the process, and
  * the most it held at once since the last reset. Pictures wait on disk until saving, so this stays
- * near the size of the largest single picture; tests and benchmarks read it. Thread-safe. */
+ * near the size of the largest single picture for each thread encoding at once; tests and
+ * benchmarks read it. Thread-safe. */
 struct PictureMemory {
     qint64 current = 0;
     qint64 peak = 0;

@@ -408,29 +408,30 @@ bool Shapes::addPicture(const QImage &image, double left, double top, double wid
     if (!book->isOpen() || image.isNull() || !std::isfinite(left)
         || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height))
         return false;
+    return addPicture(book->preparePicture(image), left, top, width, height);
+}
+
+bool Shapes::addPicture(PreparedPicture &&prepared, double left, double top, double width, double height)
+{
+    Workbook *book = m_sheet->workbook();
+    if (!book->isOpen() || prepared.isNull() || prepared.m_workbook != book || !std::isfinite(left)
+        || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height))
+        return false;
+    const PreparedPicture taken = std::move(prepared);
+    prepared = PreparedPicture();
     Picture picture;
-    {
-        const char *suffix = "";
-        const QByteArray encoded = encodePicture(image, suffix);
-        if (encoded.isEmpty())
-            return false;
-        const HeldPictureBytes held(encoded.size());
-        if (!book->m_spool)
-            book->m_spool = std::make_unique<PictureSpool>();
-        QString error;
-        picture.file = book->m_spool->store(encoded, suffix, error);
-        if (picture.file.isEmpty()) {
-            if (book->m_pictureError.isEmpty())
-                book->m_pictureError = error;
-            return false;
-        }
+    QString error;
+    picture.file = book->spool().place(taken.m_file, error);
+    if (picture.file.isEmpty()) {
+        book->notePictureError(error);
+        return false;
     }
-    picture.pixelWidth = image.width();
-    picture.pixelHeight = image.height();
+    picture.pixelWidth = taken.m_pixelWidth;
+    picture.pixelHeight = taken.m_pixelHeight;
     picture.left = left;
     picture.top = top;
-    picture.width = width > 0 ? width : image.width() * kPointsPerPixel;
-    picture.height = height > 0 ? height : image.height() * kPointsPerPixel;
+    picture.width = width > 0 ? width : picture.pixelWidth * kPointsPerPixel;
+    picture.height = height > 0 ? height : picture.pixelHeight * kPointsPerPixel;
     m_pictures.push_back(std::move(picture));
     return true;
 }
@@ -553,13 +554,56 @@ Workbook::~Workbook() = default;
 
 void Workbook::close()
 {
-    if (!m_open)
+    if (!m_open.exchange(false))
         return;
-    m_open = false;
     // The objects stay valid for their callers; what they held is no longer needed.
     for (int i = 1; i <= m_sheets.count(); ++i)
         m_sheets.item(i)->discard();
+    QMutexLocker lock(&m_pictureMutex);
     m_spool.reset();
+}
+
+PictureSpool &Workbook::spool()
+{
+    QMutexLocker lock(&m_pictureMutex);
+    if (!m_spool)
+        m_spool = std::make_unique<PictureSpool>();
+    return *m_spool;
+}
+
+void Workbook::notePictureError(const QString &error)
+{
+    QMutexLocker lock(&m_pictureMutex);
+    if (m_pictureError.isEmpty())
+        m_pictureError = error;
+}
+
+QString Workbook::pictureError() const
+{
+    QMutexLocker lock(&m_pictureMutex);
+    return m_pictureError;
+}
+
+PreparedPicture Workbook::preparePicture(const QImage &image)
+{
+    PreparedPicture prepared;
+    if (!isOpen() || image.isNull())
+        return prepared;
+    const char *suffix = "";
+    const QByteArray encoded = encodePicture(image, suffix);
+    if (encoded.isEmpty())
+        return prepared;
+    const HeldPictureBytes held(encoded.size());
+    QString error;
+    prepared.m_file = spool().store(encoded, suffix, error);
+    if (prepared.m_file.isEmpty()) {
+        notePictureError(error);
+        return prepared;
+    }
+    prepared.m_workbook = this;
+    prepared.m_pixelWidth = image.width();
+    prepared.m_pixelHeight = image.height();
+    return prepared;
 }
 
 Workbook *Workbooks::add()

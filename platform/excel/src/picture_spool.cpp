@@ -21,30 +21,38 @@ PictureSpool::PictureSpool() = default;
 
 PictureSpool::~PictureSpool() = default;
 
+QString PictureSpool::folder(QString &error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_folder)
+        return m_folder->path();
+    // Qt answers an empty path for a TMPDIR that does not exist; the folder must not end up in
+    // the root then.
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty() || !QFileInfo(temp).isDir()) {
+        error = QStringLiteral("The temporary folder %1 does not exist.").arg(QString::fromLocal8Bit(qgetenv("TMPDIR")));
+        return QString();
+    }
+    // QTemporaryDir makes the folder with mode 0700 and removes it, files and all, when the
+    // workbook lets it go.
+    auto folder = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/orvida-pictures-XXXXXX"));
+    if (!folder->isValid()) {
+        error = QStringLiteral("Cannot make a folder for pictures in %1: %2").arg(temp, folder->errorString());
+        return QString();
+    }
+    m_folder = std::move(folder);
+    return m_folder->path();
+}
+
 QByteArray PictureSpool::store(const QByteArray &bytes, const char *suffix, QString &error)
 {
-    if (!m_folder) {
-        // Qt answers an empty path for a TMPDIR that does not exist; the folder must not end up
-        // in the root then.
-        const QString temp = QDir::tempPath();
-        if (temp.isEmpty() || !QFileInfo(temp).isDir()) {
-            error = QStringLiteral("The temporary folder %1 does not exist.")
-                        .arg(QString::fromLocal8Bit(qgetenv("TMPDIR")));
-            return QByteArray();
-        }
-        // QTemporaryDir makes the folder with mode 0700 and removes it, files and all, when the
-        // workbook lets it go.
-        auto folder = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/orvida-pictures-XXXXXX"));
-        if (!folder->isValid()) {
-            error = QStringLiteral("Cannot make a folder for pictures in %1: %2").arg(temp, folder->errorString());
-            return QByteArray();
-        }
-        m_folder = std::move(folder);
-    }
-    const QString path = m_folder->filePath(QString::number(m_next++) + QLatin1Char('.') + QLatin1String(suffix));
+    const QString where = folder(error);
+    if (where.isEmpty())
+        return QByteArray();
+    const QString path = QStringLiteral("%1/stored-%2.%3").arg(where).arg(m_stored++).arg(QLatin1String(suffix));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(m_folder->path(), file.errorString());
+        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(where, file.errorString());
         return QByteArray();
     }
     // Private before a byte goes in, like the folder around it.
@@ -53,11 +61,24 @@ QByteArray PictureSpool::store(const QByteArray &bytes, const char *suffix, QStr
     file.close();
     written = written && file.error() == QFileDevice::NoError;
     if (!written) {
-        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(m_folder->path(), file.errorString());
+        error = QStringLiteral("Cannot keep a picture in %1: %2").arg(where, file.errorString());
         file.remove();
         return QByteArray();
     }
     return QFile::encodeName(path);
+}
+
+QByteArray PictureSpool::place(const QByteArray &stored, QString &error)
+{
+    const QString from = QFile::decodeName(stored);
+    const QFileInfo info(from);
+    const QString to = info.absolutePath() + QStringLiteral("/%1.%2").arg(m_placed).arg(info.suffix());
+    if (!QFile::rename(from, to)) {
+        error = QStringLiteral("Cannot keep a picture in %1: it is gone").arg(info.absolutePath());
+        return QByteArray();
+    }
+    ++m_placed;
+    return QFile::encodeName(to);
 }
 
 HeldPictureBytes::HeldPictureBytes(qint64 bytes) : m_bytes(bytes)

@@ -179,8 +179,8 @@ bool Workbook::saveAs(const QString &path)
         m_lastError = QStringLiteral("The workbook is closed.");
         return false;
     }
-    if (!m_pictureError.isEmpty()) {
-        m_lastError = m_pictureError;
+    if (const QString error = pictureError(); !error.isEmpty()) {
+        m_lastError = error;
         return false;
     }
     if (path.trimmed().isEmpty()) {

@@ -311,6 +311,39 @@ TEST(ExcelShapes, PicturesAreKeptAsJpegOrPngAt96Dpi)
     EXPECT_EQ(fromPng.pixelColor(5, 5), QColor(255, 0, 0, 100));
 }
 
+// A prepared picture goes into a sheet of its own workbook, once; one never placed goes with the
+// workbook.
+TEST(ExcelShapes, PreparedPicturesBelongToTheirWorkbook)
+{
+    Book a, b;
+    QImage image(10, 6, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    excel::PreparedPicture prepared = a.book->preparePicture(image);
+    ASSERT_FALSE(prepared.isNull());
+    EXPECT_EQ(prepared.pixelWidth(), 10);
+    EXPECT_EQ(prepared.pixelHeight(), 6);
+    EXPECT_TRUE(a.book->preparePicture(QImage()).isNull());
+
+    EXPECT_FALSE(b.sheet->shapes()->addPicture(std::move(prepared), 0, 0, 0, 0));
+    EXPECT_FALSE(a.sheet->shapes()->addPicture(std::move(prepared), NAN, 0, 0, 0));
+    ASSERT_TRUE(a.sheet->shapes()->addPicture(std::move(prepared), 4, 5, 0, 0));
+    EXPECT_TRUE(prepared.isNull());
+    EXPECT_FALSE(a.sheet->shapes()->addPicture(std::move(prepared), 4, 5, 0, 0));
+    ASSERT_EQ(a.sheet->shapes()->count(), 1);
+    const excel::Shapes::Picture &placed = a.sheet->shapes()->pictures()[0];
+    EXPECT_DOUBLE_EQ(placed.width, 7.5);
+    EXPECT_DOUBLE_EQ(placed.height, 4.5);
+    EXPECT_EQ(QFileInfo(QFile::decodeName(placed.file)).fileName(), QStringLiteral("0.jpg"));
+    EXPECT_EQ(b.sheet->shapes()->count(), 0);
+
+    const QString folder = QFileInfo(QFile::decodeName(placed.file)).absolutePath();
+    ASSERT_FALSE(a.book->preparePicture(image).isNull());   // never placed
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+    a.book->close();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(a.book->preparePicture(image).isNull());
+}
+
 int mode(const QString &path)
 {
     struct stat info {};

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -223,6 +226,52 @@ TEST_F(ExcelSave, SavedPicturesShowWhatWasAdded)
     EXPECT_NEAR(out.pictures[0].cy / kEmuPerPixel, 90, 1.0);
     EXPECT_NEAR(out.pictures[1].cx / kEmuPerPixel, 50, 1.0);
     EXPECT_NEAR(out.pictures[1].cy / kEmuPerPixel, 40, 1.0);
+}
+
+// Pictures prepared on several threads at once and placed in one order make the same file as
+// the same pictures added one after another in that order: the same drawing, the same media.
+TEST_F(ExcelSave, PicturesPreparedOnOtherThreadsSaveAsIfAddedOneByOne)
+{
+    std::vector<QImage> images;
+    for (int i = 0; i < 12; ++i)
+        images.push_back(picture(40 + 7 * i, 30 + 3 * i, QColor::fromHsv(i * 29, 200, 220)));
+    images.push_back(images[2]);   // the same picture twice is kept once
+    QImage clear(20, 20, QImage::Format_ARGB32);
+    clear.fill(QColor(255, 0, 0, 90));
+    images.push_back(clear);
+    const int count = int(images.size());
+    auto left = [](int i) { return 30.0 * i + 0.5; };
+
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(sheet->shapes()->addPicture(images[i], left(i), 40, 0, 0));
+    sheet->range(QStringLiteral("B2")).setValue(QStringLiteral("pictures"));
+    ASSERT_TRUE(book->saveAs(path(QStringLiteral("one-by-one.xlsx")))) << book->lastError().toStdString();
+
+    excel::Application other(QStringLiteral("Excel.Application"));
+    excel::Workbook *pooled = other.workbooks()->add();
+    std::vector<excel::PreparedPicture> prepared(images.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        // Each thread takes every fourth picture, last first.
+        threads.emplace_back([&, t] {
+            for (int i = count - 1 - t; i >= 0; i -= 4)
+                prepared[i] = pooled->preparePicture(images[i]);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    excel::Worksheet *pooledSheet = pooled->sheets()->item(1);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(pooledSheet->shapes()->addPicture(std::move(prepared[i]), left(i), 40, 0, 0)) << i;
+    pooledSheet->range(QStringLiteral("B2")).setValue(QStringLiteral("pictures"));
+    ASSERT_TRUE(pooled->saveAs(path(QStringLiteral("pooled.xlsx")))) << pooled->lastError().toStdString();
+
+    xlsxtest::Workbook oneByOne, fromPool;
+    ASSERT_TRUE(oneByOne.load(path(QStringLiteral("one-by-one.xlsx")))) << oneByOne.error().toStdString();
+    ASSERT_TRUE(fromPool.load(path(QStringLiteral("pooled.xlsx")))) << fromPool.error().toStdString();
+    EXPECT_EQ(fromPool.differencesFrom(oneByOne).join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(fromPool.pictures.size(), count);
+    EXPECT_EQ(fromPool.mediaCount, count - 1);
 }
 
 TEST_F(ExcelSave, ReplacesAnExistingFileAndAddsTheExtension)

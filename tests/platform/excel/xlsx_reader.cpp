@@ -38,6 +38,23 @@ QByteArray Workbook::member(const QString &name) const
     return m_parts.value(name);
 }
 
+QStringList Workbook::differencesFrom(const Workbook &other) const
+{
+    QStringList names = m_members;
+    for (const QString &name : other.m_members) {
+        if (!names.contains(name))
+            names << name;
+    }
+    QStringList differing;
+    for (const QString &name : names) {
+        if (name == QLatin1String("docProps/core.xml"))
+            continue;
+        if (!m_parts.contains(name) || !other.m_parts.contains(name) || member(name) != other.member(name))
+            differing << name;
+    }
+    return differing;
+}
+
 bool Workbook::load(const QString &path)
 {
     m_path = path;

@@ -50,6 +50,10 @@ public:
     QString text(const QString &ref) const;   // the cell's shown text
     CellStyle style(const QString &ref) const;
 
+    // The members whose bytes differ from `other`'s, or that only one of the two has; the
+    // document properties, which hold the time of the save, are left out.
+    QStringList differencesFrom(const Workbook &other) const;
+
 private:
     QString m_path;
     QString m_error;
