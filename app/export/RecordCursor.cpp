@@ -3,6 +3,7 @@
 #include "VerifyRecord.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSqlError>
 
 RecordCursor::~RecordCursor()
@@ -46,9 +47,14 @@ bool RecordCursor::open(VerifyRecord &store, const QString &select)
     // A connection already inside a transaction cannot begin another; its snapshot serves too.
     m_inTransaction = m_db.transaction();
 
+    // The order plays no part in the count, and left in it makes SQLite read every row whole,
+    // images included, to sort them first.
+    QString unordered = select;
+    unordered.remove(QRegularExpression(QStringLiteral("\\s+ORDER\\s+BY\\s+[\\w\\s,]+$"),
+                                        QRegularExpression::CaseInsensitiveOption));
     QSqlQuery counter(m_db);
     counter.setForwardOnly(true);
-    if (!counter.exec(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(select)) || !counter.next())
+    if (!counter.exec(QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(unordered)) || !counter.next())
         return fail(counter.lastError().text());
     m_count = counter.value(0).toInt();
     counter.finish();
