@@ -1,11 +1,20 @@
 #include "RecordExporter.h"
 
 #include "VerifyRecord.h"
+#include "WorkbookPictures.h"
+
+#include <algorithm>
 
 RecordExporter::RecordExporter(VerifyRecord &store, Progress progress)
     : m_store(store)
     , m_progress(std::move(progress))
+    , m_pictureThreads(WorkbookPictures::defaultThreads())
 {
+}
+
+void RecordExporter::setPictureThreads(int threads)
+{
+    m_pictureThreads = std::max(threads, 0);
 }
 
 void RecordExporter::reportProgress(int done, int total)

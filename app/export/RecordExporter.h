@@ -34,6 +34,12 @@ public:
     Result exportToExcel(const QString &path, const QString &select);
     Result exportSelectedToExcel(const QString &path, const QVector<int> &ids, bool newestFirst);
     Result exportAllToExcel(const QString &path, bool newestFirst);
+    // Threads that decode and encode the workbook's pictures while the records are read (see
+    // WorkbookPictures); 0 makes each picture on the calling thread as its record is written.
+    // WorkbookPictures::defaultThreads() at first.
+    void setPictureThreads(int threads);
+    // The most pictures the last workbook export had in flight at once.
+    int peakPicturesInFlight() const { return m_peakPicturesInFlight; }
 
     // ---- Images -----------------------------------------------------------------------------
     // For record k (0, 1, 2 ... in query order) writes the card image to `path` tagged "_k_1"
@@ -73,4 +79,6 @@ private:
     VerifyRecord &m_store;
     Progress m_progress;
     QString m_error;
+    int m_pictureThreads;
+    int m_peakPicturesInFlight = 0;
 };

@@ -4,12 +4,12 @@
 
 #include "RecordCursor.h"
 #include "VerifyRecord.h"
+#include "WorkbookPictures.h"
 
 #include "Log.h"
 #include "excelauto.h"
 
 #include <QCoreApplication>
-#include <QImage>
 
 namespace {
 
@@ -74,27 +74,17 @@ QVariant cellValue(const QVariant &stored, Content content)
     }
 }
 
-// The stored BMP centred on its cell at its own size in pixels, taken as points. A record without
-// a usable image simply has no picture there.
-void placePicture(excel::Worksheet *sheet, excel::Range cell, const QByteArray &bmp, double shift)
-{
-    if (bmp.isEmpty())
-        return;
-    const QImage image = QImage::fromData(bmp, "BMP");
-    if (image.isNull())
-        return;
-    const double left = cell.left() + (cell.width() - image.width()) / 2.0 + shift;
-    const double top = cell.top() + (cell.height() - image.height()) / 2.0;
-    sheet->shapes()->addPicture(image, left, top, image.width(), image.height());
-}
-
-void writeRecord(excel::Worksheet *sheet, const RecordCursor &records, int row)
+// The record's texts in A to M, then its three pictures, each centred on its cell at its own size
+// in pixels, taken as points (a record without a usable image has no picture there). False once
+// the pictures stopped.
+bool writeRecord(excel::Worksheet *sheet, WorkbookPictures &pictures, const RecordCursor &records, int row)
 {
     for (const ColumnLayout &column : kColumns) {
         excel::Range cell = sheet->range(cellName(column.letter, row));
         if (column.content == Content::Picture) {
-            placePicture(sheet, cell, records.value(column.source).toByteArray(),
-                         column.letter == 'P' ? kScreenshotShift : 0);
+            const bool last = column.letter == 'P';
+            if (!pictures.add(records.value(column.source).toByteArray(), cell, last ? kScreenshotShift : 0, last))
+                return false;
             continue;
         }
         cell.setValue(cellValue(records.value(column.source), column.content));
@@ -102,6 +92,7 @@ void writeRecord(excel::Worksheet *sheet, const RecordCursor &records, int row)
         if (column.letter == 'M')
             cell.setRowHeight(kRecordRowHeight);
     }
+    return true;
 }
 
 } // namespace
@@ -150,17 +141,24 @@ RecordExporter::Result RecordExporter::exportToExcel(const QString &path, const 
     }
 
     const int total = records.count();
-    int row = 2;
     int done = 0;
-    while (records.next()) {
-        writeRecord(sheet, records, row);
-        ++row;
-        ++done;
-        // Division first, as the progress bar has always shown it (29 of 100 reads 28).
-        m_store.reportExportPercentage(static_cast<int>(static_cast<double>(done) / total * 100.0));
-        reportProgress(done, total);
-        if (m_store.isStopRequested())
-            break;
+    {
+        // A record is done once its last picture is placed; a stop ends the export there.
+        WorkbookPictures pictures(*book, *sheet, m_pictureThreads, [&] {
+            ++done;
+            // Division first, as the progress bar has always shown it (29 of 100 reads 28).
+            m_store.reportExportPercentage(static_cast<int>(static_cast<double>(done) / total * 100.0));
+            reportProgress(done, total);
+            return !m_store.isStopRequested();
+        });
+        bool going = true;
+        for (int row = 2; going && !m_store.isStopRequested() && records.next(); ++row)
+            going = writeRecord(sheet, pictures, records, row);
+        if (going && !m_store.isStopRequested())
+            pictures.place(true);
+        m_peakPicturesInFlight = pictures.peakInFlight();
+        // Pictures still on their way when the export stopped are dropped here, before the
+        // workbook closes.
     }
 
     Result result = Stopped;

@@ -1,9 +1,17 @@
 // Record exports over stores of 1,000 and 5,000 records with their three images: records per
 // second, the size of what is written, and the memory the workbook export needs on top of what
 // the process held before it.
+//
+// The workbook of 1,000 records is written three ways, one run each, side by side: with
+// libxlsxwriter alone (xlsxwriter_alone.cpp, what a developer would otherwise write), by the
+// station's export with its pictures made on the export thread one at a time, and by the
+// station's export with its pictures made on a pool (the station's way). The machines are shared
+// and noisy: the ratios printed at the end hold where absolute times vary from run to run.
 #include "RecordExporter.h"
 #include "RecordSeed.h"
 #include "VerifyRecord.h"
+#include "WorkbookPictures.h"
+#include "xlsxwriter_alone.h"
 
 #include "Log.h"
 #include "excelauto.h"
@@ -19,7 +27,11 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -124,26 +136,41 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// The workbook of every record of the store, newest first, as the browser's "Export All" makes
-// it. peak_RSS_MB is the process's resident high-water mark during the export, peak_growth_MB
-// what the export added to the memory held before it, picture_peak_KB the encoded picture bytes
-// the workbook layer held at once.
-void BM_Workbook(benchmark::State &state)
+// One timed workbook export, for the pairs printed at the end.
+struct WorkbookRun {
+    std::string name;
+    int records = 0;
+    double seconds = 0;
+};
+std::vector<WorkbookRun> g_runs;
+// libxlsxwriter alone, by number of records.
+std::map<int, double> g_aloneSeconds;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
-    const int records = int(state.range(0));
-    Store *s = storeOf(state, records);
-    if (!s)
-        return;
-    RecordExporter exporter(*s->records);
-    const QString path = s->dir.filePath(QStringLiteral("records.xlsx"));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one workbook export as a benchmark: `write` writes `path` and says whether it worked.
+// peak_RSS_MB is the process's resident high-water mark during the export, peak_growth_MB what
+// the export added to the memory held before it, picture_peak_KB the encoded picture bytes the
+// workbook layer held at once.
+template <typename Write>
+double timeWorkbook(benchmark::State &state, Store &s, int records, Write write)
+{
+    const QString path = s.dir.filePath(QStringLiteral("records.xlsx"));
     const bool peakReset = resetPeak();
     const double before = statusMegabytes("VmRSS");
     excel::resetPictureMemoryPeak();
+    double seconds = 0;
     for (auto _ : state) {
-        if (exporter.exportAllToExcel(path, true) != RecordExporter::Done) {
-            state.SkipWithError(s->records->lastError().toUtf8().constData());
-            return;
+        const auto start = std::chrono::steady_clock::now();
+        QString error;
+        if (!write(path, error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            return 0;
         }
+        seconds = secondsSince(start);
     }
     const double peak = peakReset ? statusMegabytes("VmHWM") : peakMegabytes();
     state.SetItemsProcessed(state.iterations() * records);
@@ -152,9 +179,78 @@ void BM_Workbook(benchmark::State &state)
     state.counters["peak_growth_MB"] = peak - before;
     state.counters["picture_peak_KB"] = excel::pictureMemory().peak / 1024.0;
     QFile::remove(path);
+    return seconds;
 }
-// The 5,000 records come last: the store only grows, and the other exports read 1,000.
-BENCHMARK(BM_Workbook)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same workbook written with libxlsxwriter alone.
+void BM_WorkbookLibxlsxwriterAlone(benchmark::State &state)
+{
+    const int records = int(state.range(0));
+    Store *s = storeOf(state, records);
+    if (!s)
+        return;
+    const double seconds = timeWorkbook(state, *s, records, [&](const QString &path, QString &error) {
+        return exportWithLibxlsxwriterAlone(*s->records, path, error);
+    });
+    if (seconds > 0) {
+        g_aloneSeconds[records] = seconds;
+        g_runs.push_back({"libxlsxwriter alone, one thread", records, seconds});
+    }
+}
+BENCHMARK(BM_WorkbookLibxlsxwriterAlone)
+    ->ArgName("records")
+    ->Arg(1000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The workbook of every record of the store, newest first, as the browser's "Export All" makes
+// it, with `threads` picture threads (0: each picture made on the export thread as it comes).
+// x_libxlsxwriter_time is its time over that of libxlsxwriter alone for the same records.
+void BM_Workbook(benchmark::State &state)
+{
+    const int records = int(state.range(0));
+    const int threads = int(state.range(1));
+    Store *s = storeOf(state, records);
+    if (!s)
+        return;
+    RecordExporter exporter(*s->records);
+    exporter.setPictureThreads(threads);
+    const double seconds = timeWorkbook(state, *s, records, [&](const QString &path, QString &error) {
+        if (exporter.exportAllToExcel(path, true) == RecordExporter::Done)
+            return true;
+        error = exporter.error();
+        return false;
+    });
+    state.counters["pictures_in_flight"] = exporter.peakPicturesInFlight();
+    if (seconds > 0 && g_aloneSeconds.count(records)) {
+        state.counters["x_libxlsxwriter_time"] = seconds / g_aloneSeconds[records];
+        g_runs.push_back({threads == 0 ? std::string("ours, pictures on the export thread")
+                                       : "ours, " + std::to_string(threads) + " picture threads",
+                          records, seconds});
+    }
+}
+BENCHMARK(BM_Workbook)
+    ->ArgNames({"records", "threads"})
+    ->Args({1000, 0})
+    ->Args({1000, WorkbookPictures::defaultThreads()})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Each export of a pair beside libxlsxwriter alone for the same records.
+void printPairs()
+{
+    for (const WorkbookRun &run : g_runs) {
+        if (run.name.rfind("ours", 0) != 0)
+            continue;
+        const double alone = g_aloneSeconds[run.records];
+        std::printf("Workbook of %d records: %s %.0f records/s vs libxlsxwriter alone %.0f records/s: "
+                    "%.2fx its time, %.2fx its speed\n",
+                    run.records, run.name.c_str(), run.records / run.seconds, run.records / alone,
+                    run.seconds / alone, alone / run.seconds);
+    }
+}
 
 void BM_ImageFilesOf1000Records(benchmark::State &state)
 {
@@ -195,7 +291,13 @@ void BM_ImageSheets(benchmark::State &state)
 }
 BENCHMARK(BM_ImageSheets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK(BM_Workbook)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+// The 5,000 records come last: the store only grows, and the other exports read 1,000.
+BENCHMARK(BM_Workbook)
+    ->ArgNames({"records", "threads"})
+    ->Args({5000, WorkbookPictures::defaultThreads()})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
@@ -211,5 +313,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printPairs();
     return 0;
 }

@@ -2,7 +2,9 @@
 // its XML, as another spreadsheet program sees them.
 #include "fixture.h"
 
+#include "RecordExporter.h"
 #include "Settings.h"
+#include "WorkbookPictures.h"
 #include "excelauto.h"
 #include "xlsx_reader.h"
 
@@ -166,26 +168,76 @@ QByteArray noisyBmp(int width, int height, quint32 seed)
     return bytes;
 }
 
-// However many records go out, the workbook holds about one picture in memory at a time: the
-// rest wait on disk until it is saved.
-TEST_F(WorkbookExport, ManyRecordsKeepPictureMemoryToOnePicture)
+class PictureThreads : public WorkbookExport {
+protected:
+    void addNoisyRecords(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            QByteArray card = noisyBmp(160, 100, 3 * i);
+            QByteArray face = noisyBmp(80, 100, 3 * i + 1);
+            QByteArray screenshot = noisyBmp(160, 100, 3 * i + 2);
+            ASSERT_TRUE(store.insertRecord(card, face, screenshot, QStringLiteral("ModuleVerify"),
+                                           recordtest::verifyTime(i), 60, 70, QStringLiteral("Success"),
+                                           recordtest::card(i)));
+        }
+    }
+
+    // A workbook of every record made with `threads` picture threads, read back.
+    bool exportWith(int threads, const QString &name, xlsxtest::Workbook &out, int *peakInFlight = nullptr)
+    {
+        RecordExporter exporter(store);
+        exporter.setPictureThreads(threads);
+        const QString file = path(name);
+        if (exporter.exportAllToExcel(file, true) != RecordExporter::Done) {
+            ADD_FAILURE() << exporter.error().toStdString();
+            return false;
+        }
+        if (peakInFlight)
+            *peakInFlight = exporter.peakPicturesInFlight();
+        const bool loaded = out.load(file);
+        EXPECT_TRUE(loaded) << out.error().toStdString();
+        return loaded;
+    }
+};
+
+// Pictures made on a pool give the workbook that pictures made one at a time on the export thread
+// give: the same sheet, drawing and media, byte for byte. Records without usable images and
+// pictures stored twice are among them.
+TEST_F(PictureThreads, ThePoolMakesTheSameWorkbookAsOnePictureAtATime)
+{
+    addNoisyRecords(24);
+    QByteArray empty;
+    QByteArray broken("BM not really a bitmap");
+    QByteArray repeated = noisyBmp(160, 100, 3);
+    ASSERT_TRUE(store.insertRecord(empty, broken, repeated, QStringLiteral("ModuleVerify"), recordtest::verifyTime(30),
+                                   60, 80, QStringLiteral("Success"), recordtest::card(30)));
+    addNoisyRecords(6);   // the pictures of the first six again
+
+    xlsxtest::Workbook oneByOne;
+    ASSERT_TRUE(exportWith(0, QStringLiteral("one-by-one.xlsx"), oneByOne));
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        xlsxtest::Workbook pooled;
+        ASSERT_TRUE(exportWith(threads, QStringLiteral("pooled-%1.xlsx").arg(threads), pooled));
+        EXPECT_EQ(pooled.differencesFrom(oneByOne).join(QStringLiteral(", ")).toStdString(), "");
+        EXPECT_EQ(pooled.pictures.size(), 3 * 30 + 1);
+        EXPECT_EQ(pooled.mediaCount, 3 * 24);
+    }
+}
+
+// However many records go out, a fixed number of pictures is in flight, and the workbook holds
+// at most one encoded picture per thread in memory: the rest wait on disk until it is saved.
+TEST_F(PictureThreads, ManyRecordsKeepAFixedNumberOfPicturesInFlight)
 {
     const int records = 150;
-    for (int i = 1; i <= records; ++i) {
-        QByteArray card = noisyBmp(160, 100, 3 * i);
-        QByteArray face = noisyBmp(80, 100, 3 * i + 1);
-        QByteArray screenshot = noisyBmp(160, 100, 3 * i + 2);
-        ASSERT_TRUE(store.insertRecord(card, face, screenshot, QStringLiteral("ModuleVerify"),
-                                       recordtest::verifyTime(i), 60, 70, QStringLiteral("Success"),
-                                       recordtest::card(i)));
-    }
-    const QString file = path(QStringLiteral("many.xlsx"));
+    const int threads = 3;
+    addNoisyRecords(records);
     excel::resetPictureMemoryPeak();
-    ASSERT_EQ(run(request(ExportRequest::Workbook, file)).status, 0);
+    xlsxtest::Workbook out;
+    int peakInFlight = 0;
+    ASSERT_TRUE(exportWith(threads, QStringLiteral("many.xlsx"), out, &peakInFlight));
     const excel::PictureMemory memory = excel::pictureMemory();
 
-    xlsxtest::Workbook out;
-    ASSERT_TRUE(out.load(file)) << out.error().toStdString();
     ASSERT_EQ(out.pictures.size(), 3 * records);
     ASSERT_EQ(out.mediaCount, 3 * records);
     qint64 total = 0;
@@ -196,10 +248,12 @@ TEST_F(WorkbookExport, ManyRecordsKeepPictureMemoryToOnePicture)
             largest = std::max<qint64>(largest, out.member(member).size());
         }
     }
+    EXPECT_GT(peakInFlight, 0);
+    EXPECT_LE(peakInFlight, threads * WorkbookPictures::kInFlightPerThread);
     EXPECT_EQ(memory.current, 0);
     EXPECT_GT(memory.peak, 0);
-    EXPECT_LE(memory.peak, largest);
-    EXPECT_GT(total, 100 * memory.peak);
+    EXPECT_LE(memory.peak, threads * largest);
+    EXPECT_GT(total, 30 * memory.peak);
     EXPECT_EQ(out.text(cell('C', 2)), QStringLiteral("Holder %1").arg(records));
     EXPECT_EQ(out.text(cell('C', records + 1)), QStringLiteral("Holder 1"));
 }
@@ -306,23 +360,38 @@ TEST_F(WorkbookExport, StopEndsAfterTheRecordInHandAndSavesNothing)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("the workbook of last time");
     }
-    // The operator cancels while record 5 of 10 is being written.
+    // The pictures of the records after the fifth are on their way on the pool when the
+    // operator cancels while record 5 of 10 is being written; they wait in the temporary folder.
+    const QString temporary = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    bool spooling = false;
     const QMetaObject::Connection cancel = QObject::connect(
         worker, &ExportRecord::exportRecordProgress, worker,
-        [this](int done, int) {
-            if (done == 5)
+        [&](int done, int) {
+            if (done == 5) {
+                spooling = !QDir(temporary).isEmpty();
                 worker->stop();
+            }
         },
         Qt::DirectConnection);
 
     const RunResult result = run(request(ExportRequest::Workbook, file));
     QObject::disconnect(cancel);
+    if (hadTemporary)
+        qputenv("TMPDIR", oldTemporary);
+    else
+        qunsetenv("TMPDIR");
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.canceled);
     EXPECT_TRUE(worker->isCanceled());
     EXPECT_EQ(events.percentages, (QList<int>{10, 20, 30, 40, 50}));
     EXPECT_EQ(files(dir.path()), QStringList{QStringLiteral("kept.xlsx")});
+    EXPECT_TRUE(spooling);
+    EXPECT_TRUE(QDir(temporary).isEmpty()) << "no picture is left behind";
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the workbook of last time"));
