@@ -8,9 +8,10 @@
 #       Builds a resource package from files.
 #
 #   qj_embed_models(<target> TYPE <type> [VARIABLE <c++ name>] RESOURCES <name> <file> ...)
-#       Packs each file into a model container and compiles the containers into <target> as a
+#       Packs each file into a model container and links the containers into <target> as a
 #       resource table (default variable quillet::model::kEmbeddedModels, see
-#       qjcore/embedded_models.h).
+#       qjcore/embedded_models.h). The containers are assembled in whole (.incbin), so a large
+#       network costs no compile time.
 #
 #   qj_model_file(<target> <output> <file> [NUMBER <n>])
 #       Writes a model container file (numbered when NUMBER is given) whenever <target> is built.
@@ -110,15 +111,23 @@ function(qj_embed_models target)
         set(E_VARIABLE "quillet::model::kEmbeddedModels")
     endif()
     _qj_pairs(qj_embed_models args files ${E_RESOURCES})
-    set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded_models.cpp")
+    set(stem "${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded_models")
+    set(source "${stem}.cpp")
+    # The containers themselves, which the source takes in with the assembler's .incbin.
+    set(containers "")
+    list(LENGTH files count)
+    foreach(i RANGE 1 ${count})
+        list(APPEND containers "${stem}.${i}.bin")
+    endforeach()
     _qj_file_depends(deps ${files})
     add_custom_command(
-        OUTPUT "${source}"
+        OUTPUT "${source}" ${containers}
         COMMAND qjmodel embed --type "${E_TYPE}" --variable "${E_VARIABLE}" "${source}" ${args}
         DEPENDS ${deps}
         COMMENT "Embedding the models of ${target}"
         VERBATIM)
     target_sources(${target} PRIVATE "${source}")
+    set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${containers}")
     target_link_libraries(${target} PRIVATE qjfacecore)
 endfunction()
 
