@@ -43,6 +43,34 @@ void ToPlanes(const std::uint8_t* bgr, std::size_t pixels, float* planes)
     }
 }
 
+// One look at the image at the plan's size: the rectangles found, or a DetectResult.
+int DetectAt(FaceDetector& detector, const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
+             float scoreThreshold, int maxFaces, std::vector<FaceRect>* rects, std::vector<float>* scores)
+{
+    std::vector<DetectionBox> boxes;
+    try {
+        const std::size_t pixels = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
+        std::vector<float> planes(3 * pixels);
+        if (plan.scale != 1.f) {
+            std::vector<std::uint8_t> resized(3 * pixels);
+            ResizeBgr24Bilinear(image, resized.data(), width, height, plan.width, plan.height);
+            ToPlanes(resized.data(), pixels, planes.data());
+        } else {
+            ToPlanes(image, pixels, planes.data());
+        }
+        std::string error;
+        if (!detector.detect(planes.data(), plan.width, plan.height, &boxes, &error)) {
+            QJ_LOG(Error) << "face detection failed at " << plan.width << " x " << plan.height << ": " << error;
+            return kDetectEngineFailed;
+        }
+        *rects = SelectFaceRects(boxes, plan.scale, width, height, scoreThreshold, maxFaces, scores);
+    } catch (const std::bad_alloc&) {
+        QJ_LOG(Error) << "face detection ran out of memory at " << plan.width << " x " << plan.height;
+        return kDetectEngineFailed;
+    }
+    return static_cast<int>(rects->size());
+}
+
 } // namespace
 
 FaceDetector::FaceDetector(std::unique_ptr<quillet::net::Net> net) : m_net(std::move(net)) {}
@@ -108,6 +136,32 @@ ShrinkPlan PlanShrink(int width, int height, int sampleSize)
     return {scale, newWidth, newHeight};
 }
 
+std::vector<ShrinkPlan> PlanDetection(int width, int height, int sampleSize)
+{
+    const ShrinkPlan shrink = PlanShrink(width, height, sampleSize);
+    const int longer = std::max(width, height);
+    if (shrink.scale != 1.f || longer >= kSmallImageSides[0])
+        return {shrink};
+    std::vector<ShrinkPlan> plans;
+    for (int side : kSmallImageSides) {
+        if (sampleSize > 0)
+            side = std::min(side, sampleSize);
+        if (side <= longer)
+            continue;
+        // Both sides grow by side / longer, rounded to whole pixels.
+        auto grow = [&](int n) { return static_cast<int>((static_cast<long long>(n) * side + longer / 2) / longer); };
+        const ShrinkPlan plan{static_cast<float>(longer) / static_cast<float>(side), grow(width), grow(height)};
+        const bool tried = std::any_of(plans.begin(), plans.end(), [&](const ShrinkPlan& p) {
+            return p.width == plan.width && p.height == plan.height;
+        });
+        if (!tried)
+            plans.push_back(plan);
+    }
+    if (plans.empty())
+        plans.push_back(shrink); // a sample size no larger than the image
+    return plans;
+}
+
 void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes)
 {
     std::sort(boxes.begin(), boxes.end(),
@@ -115,8 +169,10 @@ void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes)
 }
 
 std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float scale, int width,
-                                      int height, float scoreThreshold, int maxFaces)
+                                      int height, float scoreThreshold, int maxFaces, std::vector<float>* scores)
 {
+    if (scores != nullptr)
+        scores->clear();
     SortDetectionBoxesByArea(boxes);
     const float lastColumn = static_cast<float>(width - 1);
     const float lastRow = static_cast<float>(height - 1);
@@ -144,42 +200,31 @@ std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float sc
             continue;
         rects.push_back({static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
                          static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)});
+        if (scores != nullptr)
+            scores->push_back(box.score);
     }
     return rects;
 }
 
 int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
-                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects)
+                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects,
+                    std::vector<float>* scores)
 {
     rects->clear();
+    if (scores != nullptr)
+        scores->clear();
     if (std::min(width, height) < kMinimumSide)
         return 0;
-    const ShrinkPlan plan = PlanShrink(width, height, sampleSize);
-    if (plan.width < 1 || plan.height < 1)
+    const std::vector<ShrinkPlan> plans = PlanDetection(width, height, sampleSize);
+    if (plans.front().width < 1 || plans.front().height < 1)
         return kDetectShrinksToNothing;
-
-    std::vector<DetectionBox> boxes;
-    try {
-        const std::size_t pixels = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
-        std::vector<float> planes(3 * pixels);
-        if (plan.scale != 1.f) {
-            std::vector<std::uint8_t> shrunk(3 * pixels);
-            ResizeBgr24Bilinear(image, shrunk.data(), width, height, plan.width, plan.height);
-            ToPlanes(shrunk.data(), pixels, planes.data());
-        } else {
-            ToPlanes(image, pixels, planes.data());
-        }
-        std::string error;
-        if (!detector.detect(planes.data(), plan.width, plan.height, &boxes, &error)) {
-            QJ_LOG(Error) << "face detection failed at " << plan.width << " x " << plan.height << ": " << error;
-            return kDetectEngineFailed;
-        }
-        *rects = SelectFaceRects(boxes, plan.scale, width, height, scoreThreshold, maxFaces);
-    } catch (const std::bad_alloc&) {
-        QJ_LOG(Error) << "face detection ran out of memory at " << plan.width << " x " << plan.height;
-        return kDetectEngineFailed;
+    int found = 0;
+    for (const ShrinkPlan& plan : plans) {
+        found = DetectAt(detector, image, width, height, plan, scoreThreshold, maxFaces, rects, scores);
+        if (found != 0)
+            break;
     }
-    return static_cast<int>(rects->size());
+    return found;
 }
 
 } // namespace quillet::detect

@@ -56,32 +56,50 @@ private:
     std::unique_ptr<quillet::net::Net> m_net;
 };
 
-// How an image is brought to about sampleSize pixels on its longer side before detection.
+// How an image is brought to the size it is detected at.
 struct ShrinkPlan {
-    float scale; // 1: detect at full size
+    float scale; // image pixels per detection pixel; 1: detect at full size, below 1: enlarged
     int width;
     int height;
 };
+// The longer side brought down to about sampleSize pixels (0: no limit); an image that fits
+// already stays as it is.
 ShrinkPlan PlanShrink(int width, int height, int sampleSize);
+
+// A small image, whose longer side is below the first of these sizes, is enlarged to them in
+// turn (never beyond a positive sampleSize) until one of them holds a face. The trained detector
+// scores the large face of a small image, a chip photo of 102 x 126 say, around 0.5 at the
+// image's own size; enlarged, most such faces score near 1, but which size suits a face swings
+// from face to face (one scores 0.95 at 224, 0.6 at 256 and 0.9 at 288), so a face one size
+// misses gets two more looks. Each look at these sizes costs a fraction of a look at 512.
+inline constexpr int kSmallImageSides[] = {256, 224, 288};
+
+// The sizes an image is detected at, in the order they are tried: PlanShrink's alone, or the
+// enlargements of a small image.
+std::vector<ShrinkPlan> PlanDetection(int width, int height, int sampleSize);
 
 // Largest area first; boxes of equal area in no particular order.
 void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes);
 
 // Sorts the boxes by area, keeps those scoring above scoreThreshold, maps them back by `scale`
 // into a width x height image and clamps them to it, until maxFaces are kept. A box that lies
-// wholly outside the image, or with coordinates that are no numbers, is dropped.
+// wholly outside the image, or with coordinates that are no numbers, is dropped. With `scores`,
+// the score of each rectangle kept, in the same order.
 std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float scale, int width,
-                                      int height, float scoreThreshold, int maxFaces);
+                                      int height, float scoreThreshold, int maxFaces,
+                                      std::vector<float>* scores = nullptr);
 
 enum DetectResult : int {
     kDetectShrinksToNothing = -1, // sampleSize would leave a side with no pixel
     kDetectEngineFailed = -2,     // the network pass failed, or memory ran out
 };
 
-// Finds up to maxFaces faces in a packed BGR image of width x height pixels into `rects`.
-// Returns the number of rectangles (0 when the shorter side is below 50) or a DetectResult.
-// sampleSize 0 detects at full size.
+// Finds up to maxFaces faces in a packed BGR image of width x height pixels into `rects`, at
+// the sizes PlanDetection gives until one finds a face. Returns the number of rectangles (0
+// when the shorter side is below 50) or a DetectResult.
+// With `scores`, the score of each rectangle.
 int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
-                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects);
+                    float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects,
+                    std::vector<float>* scores = nullptr);
 
 } // namespace quillet::detect

@@ -27,13 +27,19 @@ struct Tap {
 Tap CentreTap(int i, int srcSize, int dstSize)
 {
     double s = (i + 0.5) * srcSize / dstSize - 0.5;
-    // Only an enlargement samples left of the first pixel; a shrink never does.
-    s = std::max(s, 0.0);
+    // Only an enlargement samples outside the source, beyond its first or its last pixel; a
+    // shrink never does. Such a sample takes the edge pixel itself.
+    const bool enlarging = srcSize < dstSize;
+    if (enlarging)
+        s = std::clamp(s, 0.0, srcSize - 1.0);
     const int whole = static_cast<int>(s);
-    const int weight = static_cast<int>((s - whole) * kOne);
+    int weight = static_cast<int>((s - whole) * kOne);
     int first = whole;
-    if (whole + 1 >= srcSize)
+    if (whole + 1 >= srcSize) {
         first = std::max(srcSize - 2, 0);
+        if (enlarging)
+            weight = kOne;
+    }
     return {first, std::min(first + 1, srcSize - 1), weight};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The two resamplers of the detection library: colour images are shrunk before detection, and
+// The two resamplers of the detection library: colour images are brought to the detector's size, and
 // grey face crops are fitted for the sharpness measure. Rows are packed (no padding).
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 namespace quillet::detect {
 
 // Resamples a packed BGR image (3 bytes per pixel) to dstWidth x dstHeight with 11-bit
-// fixed-point bilinear weights, sampling at pixel centres. Meant for shrinking; every size must
-// be at least 1.
+// fixed-point bilinear weights, sampling at pixel centres. Made for shrinking; an enlargement
+// samples beyond the edge pixels as the edge pixels themselves. Every size must be at least 1.
 void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidth, int srcHeight,
                          int dstWidth, int dstHeight);
 

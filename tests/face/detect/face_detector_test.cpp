@@ -41,6 +41,34 @@ TEST(PlanShrink, BringsTheLongerSideToAboutTheSampleSize)
     }
 }
 
+TEST(PlanDetection, TriesSmallImagesEnlargedToSeveralSizes)
+{
+    using Sizes = std::vector<std::pair<int, int>>;
+    const struct {
+        int width, height, sampleSize;
+        Sizes sizes;
+    } cases[] = {
+        {102, 126, 512, {{207, 256}, {181, 224}, {233, 288}}}, // a chip photo
+        {102, 126, 0, {{207, 256}, {181, 224}, {233, 288}}},
+        {126, 102, 240, {{240, 194}, {224, 181}}},  // never beyond the sample size
+        {126, 102, 126, {{126, 102}}},              // which may leave the image as it is
+        {50, 50, 0, {{256, 256}, {224, 224}, {288, 288}}},
+        {255, 100, 0, {{256, 100}, {288, 113}}},    // 224 would shrink it
+        {256, 100, 0, {{256, 100}}},                // large enough
+        {1000, 500, 300, {{300, 150}}},             // shrinks as before
+        {1000, 500, 200, {{200, 100}}},             // and a shrunk image is not enlarged again
+    };
+    for (const auto& c : cases) {
+        Sizes sizes;
+        for (const ShrinkPlan& plan : PlanDetection(c.width, c.height, c.sampleSize)) {
+            sizes.emplace_back(plan.width, plan.height);
+            EXPECT_FLOAT_EQ(plan.scale, float(std::max(c.width, c.height)) / float(std::max(plan.width, plan.height)))
+                << c.width << "x" << c.height << " @" << c.sampleSize;
+        }
+        EXPECT_EQ(sizes, c.sizes) << c.width << "x" << c.height << " @" << c.sampleSize;
+    }
+}
+
 TEST(SortDetectionBoxesByArea, PutsTheLargestFirst)
 {
     std::vector<DetectionBox> boxes = {{0, 0, 10, 10, 1}, {0, 0, 30, 2, 1}, {5, 5, 25, 25, 1},
@@ -82,6 +110,11 @@ TEST(SelectFaceRects, LargestQualifyingFacesComeFirstUpToMaxFaces)
                   std::vector<FaceRect>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(expected)))
             << maxFaces;
     }
+    // Each rectangle's score comes with it.
+    std::vector<DetectionBox> sorted = boxes;
+    std::vector<float> scores;
+    EXPECT_EQ(SelectFaceRects(sorted, 1.f, 100, 100, 0.7f, 5, &scores), all);
+    EXPECT_EQ(scores, (std::vector<float>{0.8f, 0.95f, 0.9f}));
 }
 
 TEST(SelectFaceRects, ScalesBackAndClampsToTheImage)
@@ -208,8 +241,9 @@ TEST_F(SyntheticDetector, SmallImagesAndEmptyShrinks)
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Detect(black, 1000, 49, 0, 4, &result).empty());
     EXPECT_EQ(result, 0);
-    // 50 x 50 runs: box 3 is (-5, 40)-(10, 55).
-    EXPECT_EQ(Detect(black, 50, 50, 0, 4), (std::vector<FaceRect>{{0, 40, 10, 49}}));
+    // 50 x 50 runs, enlarged to 256 x 256: box 3 is (-25.6, 204.8)-(51.2, 281.6) there, and
+    // (-4.9, 40.0)-(9.96, 55.1) back in the image.
+    EXPECT_EQ(Detect(black, 50, 50, 0, 4), (std::vector<FaceRect>{{0, 40, 9, 49}}));
     // A sample size that leaves no row or no column is refused before the network.
     Detect(black, 1000, 50, 10, 4, &result);
     EXPECT_EQ(result, kDetectShrinksToNothing);

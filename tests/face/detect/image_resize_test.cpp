@@ -129,6 +129,23 @@ TEST(ResizeBgr24Bilinear, KeepsUniformColoursExactly)
     }
 }
 
+TEST(ResizeBgr24Bilinear, EnlargesWithTheEdgePixelsBeyondTheEdges)
+{
+    // Two columns, 0 and 200, made eight: the first two and the last two samples fall beyond
+    // the edge pixels' centres and take those pixels; the rest blend them.
+    const std::vector<std::uint8_t> src = {0, 0, 0, 200, 200, 200};
+    std::vector<std::uint8_t> dst(8 * 3);
+    ResizeBgr24Bilinear(src.data(), dst.data(), 2, 1, 8, 1);
+    const int expected[] = {0, 0, 25, 75, 125, 175, 200, 200};
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(dst[static_cast<std::size_t>(x) * 3], expected[x]) << x;
+    // A uniform image stays uniform, with no wrap at any edge.
+    const auto grey = test::UniformBgr(3, 5, {17, 250, 0});
+    std::vector<std::uint8_t> large(11 * 13 * 3);
+    ResizeBgr24Bilinear(grey.data(), large.data(), 3, 5, 11, 13);
+    EXPECT_EQ(large, test::UniformBgr(11, 13, {17, 250, 0}));
+}
+
 TEST(ResizeGray8Bilinear, IsCornerAligned)
 {
     // 3 x 2 to 2 x 2: columns sample x = 0 and 1.5, the second between columns 1 and 2.
