@@ -191,13 +191,14 @@ TEST_F(ZvFace, ImagesReachTheDetectorAsPackedBlueGreenRed)
 
 TEST_F(ZvFace, CropIsTheLargestFaceGrownToThePhotoShapeAndMarked)
 {
-    // Box 0 of 640 x 480: 64, 72, 352, 360. Grown to the photo shape it is 288 x 355.8, by 1.6
-    // it is 460.8 x 569.2, shrunk to the 480 rows 388.6 x 480, centred on x 208: 14 .. 403.
+    // Box 0 of 640 x 480, found at 512 x 384 and scaled back by 1.25: 63, 72, 352, 360. Grown to
+    // the photo shape it is 289 x 357, by 1.6 it is 462.4 x 571.2, shrunk to the 480 rows
+    // 388.6 x 480, centred on x 207.5: 13 .. 402.
     ZvImage crop = cropImage(frame(640, 480, kFaceColour));
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_WIDTH), 389);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_HEIGHT), 480);
-    EXPECT_EQ(faceRectOf(crop), (Rect{50, 72, 338, 360}));
+    EXPECT_EQ(faceRectOf(crop), (Rect{50, 72, 339, 360}));
 
     // Through the program's resize to 102 x 126 the mark scales with the pixels.
     const ZvSize photo{102, 126};
@@ -235,7 +236,7 @@ TEST_F(ZvFace, FramesWithoutAFaceGiveNoCrop)
 
 TEST_F(ZvFace, LivenessJudgesTheCropsOwnFramesThroughTheResize)
 {
-    // The colour frame is white right of column 420, outside the crop (14 .. 403) but inside
+    // The colour frame is white right of column 420, outside the crop (13 .. 402) but inside
     // what the colour network looks at: three times the face, here the whole frame. Its mean
     // 157.7 gives p = 0.72 and a colour score of 16; the crop alone (mean 106.7) would score 91.
     cv::Mat scene = frame(640, 480, kFaceColour);
