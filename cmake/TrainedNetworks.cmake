@@ -6,31 +6,45 @@
 # with `qjmodel import-faceapi` into build/models/trained/. With ORVIDA_TRAINED_NETWORKS=OFF
 # nothing is fetched and only the synthetic networks exist.
 #
+# The feature network is converted twice: first as the package has it (uncentred/), then less a
+# mean descriptor that tools/mean-descriptor estimates from the package's demo photos with the
+# trained detection and landmark libraries (orvida_add_trained_feature).
+#
 #   qj_trained_file(<var> <network> <kind>)
 #       Sets <var> to a file of a trained network: <network> detector, landmark or feature;
 #       <kind> prototxt, protobin, caffemodel or mean (landmark only).
 #   QJ_TRAINED_LANDMARK_PACKAGE, QJ_TRAINED_FEATURE_PACKAGE, QJ_TRAINED_FEATURE_MODEL
 #       The landmark package (net_deploy.protobin, weights.dat, meanface.proto), the feature
 #       package (part34_prototxt, part34_reduce_model) and the feature model file (numbered 60),
-#       packed as the libraries pack their synthetic networks. Target qj_trained_models makes them.
+#       packed as the libraries pack their synthetic networks. Target qj_trained_models makes the
+#       detector and landmark files and the uncentred feature network, qj_trained_feature the
+#       centred one with its package and model file.
+#   QJ_TRAINED_FILES
+#       Every file those two targets make, for rules that depend on them.
 #   ORVIDA_FACE_NETWORKS
-#       What the face libraries embed: "synthetic" or "trained".
+#       What the delivered face libraries embed: "trained" or "synthetic".
 
 include("${CMAKE_CURRENT_LIST_DIR}/FaceApiPackage.cmake")
 
-# The face libraries still embed their synthetic networks; they are pointed at the trained ones
-# in a later step, which sets this from ORVIDA_TRAINED_NETWORKS.
-set(ORVIDA_FACE_NETWORKS "synthetic" CACHE INTERNAL "")
+if(ORVIDA_TRAINED_NETWORKS)
+    set(ORVIDA_FACE_NETWORKS "trained" CACHE INTERNAL "")
+else()
+    set(ORVIDA_FACE_NETWORKS "synthetic" CACHE INTERNAL "")
+endif()
 
 set(ORVIDA_FACEAPI_TARBALL "${CMAKE_BINARY_DIR}/downloads/${ORVIDA_FACEAPI_FILE_NAME}" CACHE INTERNAL "")
 set(ORVIDA_FACEAPI_DIR "${CMAKE_BINARY_DIR}/downloads/face-api-${ORVIDA_FACEAPI_VERSION}" CACHE INTERNAL "")
 set(ORVIDA_FACEAPI_MODEL_DIR "${ORVIDA_FACEAPI_DIR}/package/model" CACHE INTERNAL "")
 set(ORVIDA_FACEAPI_DEMO_DIR "${ORVIDA_FACEAPI_DIR}/package/demo" CACHE INTERNAL "")
+set(ORVIDA_FACEAPI_STAMP "${ORVIDA_FACEAPI_DIR}/unpacked.stamp" CACHE INTERNAL "")
 set(QJ_TRAINED_DIR "${CMAKE_BINARY_DIR}/models/trained" CACHE INTERNAL "")
 set(QJ_TRAINED_NETWORKS detector landmark feature CACHE INTERNAL "")
 set(QJ_TRAINED_LANDMARK_PACKAGE "${QJ_TRAINED_DIR}/mlp.pkg" CACHE INTERNAL "")
 set(QJ_TRAINED_FEATURE_PACKAGE "${QJ_TRAINED_DIR}/feature.pkg" CACHE INTERNAL "")
 set(QJ_TRAINED_FEATURE_MODEL "${QJ_TRAINED_DIR}/feadb.db60" CACHE INTERNAL "")
+set(QJ_TRAINED_MEAN_DESCRIPTOR "${QJ_TRAINED_DIR}/feature.mean" CACHE INTERNAL "")
+set(QJ_UNCENTRED_FEATURE_DIR "${QJ_TRAINED_DIR}/uncentred" CACHE INTERNAL "")
+set(QJ_UNCENTRED_FEATURE_PACKAGE "${QJ_UNCENTRED_FEATURE_DIR}/feature.pkg" CACHE INTERNAL "")
 
 function(qj_trained_file var network kind)
     if(NOT network IN_LIST QJ_TRAINED_NETWORKS)
@@ -44,6 +58,25 @@ function(qj_trained_file var network kind)
         message(FATAL_ERROR "qj_trained_file: no ${kind} file for '${network}'")
     endif()
 endfunction()
+
+function(_qj_network_files var dir)
+    set(files "")
+    foreach(network ${ARGN})
+        foreach(kind prototxt protobin caffemodel)
+            list(APPEND files "${dir}/${network}.${kind}")
+        endforeach()
+    endforeach()
+    set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+_qj_network_files(_qj_first_pass "${QJ_TRAINED_DIR}" detector landmark)
+_qj_network_files(_qj_uncentred "${QJ_UNCENTRED_FEATURE_DIR}" feature)
+qj_trained_file(_qj_landmark_mean landmark mean)
+set(QJ_TRAINED_MODELS_FILES ${_qj_first_pass} "${_qj_landmark_mean}" ${_qj_uncentred}
+    "${QJ_TRAINED_LANDMARK_PACKAGE}" "${QJ_UNCENTRED_FEATURE_PACKAGE}" CACHE INTERNAL "")
+_qj_network_files(_qj_centred "${QJ_TRAINED_DIR}" feature)
+set(QJ_TRAINED_FEATURE_FILES ${_qj_centred} "${QJ_TRAINED_MEAN_DESCRIPTOR}" "${QJ_TRAINED_FEATURE_PACKAGE}"
+    "${QJ_TRAINED_FEATURE_MODEL}" CACHE INTERNAL "")
 
 # Fetches the package into ORVIDA_FACEAPI_TARBALL unless it is there; a download lands there only
 # once its SHA-256 is right.
@@ -96,41 +129,66 @@ if(ORVIDA_TRAINED_NETWORKS)
     endif()
 endif()
 
-# Build rules: the package checked and unpacked, its networks converted, then packed as the
-# libraries pack theirs. Called once qjmodel and the packing functions exist.
+# Build rules: the package checked and unpacked, the detector and landmark networks and the
+# uncentred feature network converted, then packed as the libraries pack theirs. Called once
+# qjmodel and the packing functions exist.
 function(orvida_add_trained_networks)
-    set(stamp "${ORVIDA_FACEAPI_DIR}/unpacked.stamp")
+    set(_qj_within_trained_rules ON) # the packing below is part of these targets
     add_custom_command(
-        OUTPUT "${stamp}"
+        OUTPUT "${ORVIDA_FACEAPI_STAMP}"
         COMMAND "${CMAKE_COMMAND}" "-DPACKAGE_FILE=${ORVIDA_FACEAPI_TARBALL}" "-DDESTINATION=${ORVIDA_FACEAPI_DIR}"
-                "-DSTAMP=${stamp}" -P "${PROJECT_SOURCE_DIR}/cmake/faceapi-unpack.cmake"
+                "-DSTAMP=${ORVIDA_FACEAPI_STAMP}" -P "${PROJECT_SOURCE_DIR}/cmake/faceapi-unpack.cmake"
         DEPENDS "${ORVIDA_FACEAPI_TARBALL}" "${PROJECT_SOURCE_DIR}/cmake/faceapi-unpack.cmake"
                 "${PROJECT_SOURCE_DIR}/cmake/FaceApiPackage.cmake"
         COMMENT "Checking and unpacking ${ORVIDA_FACEAPI_PACKAGE} ${ORVIDA_FACEAPI_VERSION}"
         VERBATIM)
-    set(files "")
-    foreach(network ${QJ_TRAINED_NETWORKS})
-        foreach(kind prototxt protobin caffemodel)
-            list(APPEND files "${QJ_TRAINED_DIR}/${network}.${kind}")
-        endforeach()
-    endforeach()
     qj_trained_file(mean landmark mean)
-    list(APPEND files "${mean}")
     add_custom_command(
-        OUTPUT ${files}
-        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}"
-        DEPENDS qjmodel "${stamp}"
-        COMMENT "Converting the trained face networks"
+        OUTPUT ${_qj_first_pass} "${mean}"
+        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}" --networks detector,landmark
+        DEPENDS qjmodel "${ORVIDA_FACEAPI_STAMP}"
+        COMMENT "Converting the trained face detector and landmark networks"
+        VERBATIM)
+    add_custom_command(
+        OUTPUT ${_qj_uncentred}
+        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_UNCENTRED_FEATURE_DIR}" --networks feature
+        DEPENDS qjmodel "${ORVIDA_FACEAPI_STAMP}"
+        COMMENT "Converting the trained feature network as the package has it"
         VERBATIM)
     qj_trained_file(lm_def landmark protobin)
     qj_trained_file(lm_wts landmark caffemodel)
     qj_model_package("${QJ_TRAINED_LANDMARK_PACKAGE}"
         ENTRIES net_deploy.protobin "${lm_def}" weights.dat "${lm_wts}" meanface.proto "${mean}")
+    qj_model_package("${QJ_UNCENTRED_FEATURE_PACKAGE}"
+        ENTRIES part34_prototxt "${QJ_UNCENTRED_FEATURE_DIR}/feature.protobin"
+                part34_reduce_model "${QJ_UNCENTRED_FEATURE_DIR}/feature.caffemodel")
+    add_custom_target(qj_trained_models ALL DEPENDS ${QJ_TRAINED_MODELS_FILES})
+endfunction()
+
+# The feature network less its mean descriptor, estimated by <estimator> (a program taking the
+# demo photo folder, the uncentred feature package and the output file). Called once the
+# estimator exists; its detection and landmark libraries must hold the trained networks.
+function(orvida_add_trained_feature estimator)
+    set(_qj_within_trained_rules ON)
+    add_custom_command(
+        OUTPUT "${QJ_TRAINED_MEAN_DESCRIPTOR}"
+        COMMAND ${estimator} "${ORVIDA_FACEAPI_DEMO_DIR}" "${QJ_UNCENTRED_FEATURE_PACKAGE}"
+                "${QJ_TRAINED_MEAN_DESCRIPTOR}"
+        DEPENDS ${estimator} qj_trained_models ${QJ_TRAINED_MODELS_FILES}
+        COMMENT "Estimating the mean descriptor of the feature network on the package's demo photos"
+        VERBATIM)
+    add_custom_command(
+        OUTPUT ${_qj_centred}
+        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}" --networks feature
+                --mean-descriptor "${QJ_TRAINED_MEAN_DESCRIPTOR}"
+        DEPENDS qjmodel "${QJ_TRAINED_MEAN_DESCRIPTOR}"
+        COMMENT "Converting the trained feature network, centred"
+        VERBATIM)
     qj_trained_file(feature_def feature protobin)
     qj_trained_file(feature_wts feature caffemodel)
     qj_model_package("${QJ_TRAINED_FEATURE_PACKAGE}"
         ENTRIES part34_prototxt "${feature_def}" part34_reduce_model "${feature_wts}")
-    add_custom_target(qj_trained_models ALL
-        DEPENDS ${files} "${QJ_TRAINED_LANDMARK_PACKAGE}" "${QJ_TRAINED_FEATURE_PACKAGE}")
-    qj_model_file(qj_trained_models "${QJ_TRAINED_FEATURE_MODEL}" "${QJ_TRAINED_FEATURE_PACKAGE}" NUMBER 60)
+    add_custom_target(qj_trained_feature ALL
+        DEPENDS ${_qj_centred} "${QJ_TRAINED_MEAN_DESCRIPTOR}" "${QJ_TRAINED_FEATURE_PACKAGE}")
+    qj_model_file(qj_trained_feature "${QJ_TRAINED_FEATURE_MODEL}" "${QJ_TRAINED_FEATURE_PACKAGE}" NUMBER 60)
 endfunction()

@@ -3,6 +3,9 @@
 #include "QJFaceImage.h"
 #include "QJFacialPos.h"
 #include "QJFeature.h"
+#include "calibration.hpp"
+#include "face_detector.h"
+#include "qjcore/model_temp_files.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -10,14 +13,55 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace face_eval {
 
 namespace {
 
-// The detector sees the image with its longer side brought to about this many pixels.
+// The detector sees the image with its longer side brought to about this many pixels, as the
+// station's detector does.
 constexpr int kSampleSize = 512;
 constexpr int kMaxFaces = 64;
+constexpr float kScoreThreshold = 0.7f; // the detection library's
+
+// The detection library's records carry no score. Its detection stage (the same code, on the
+// same network, which face-eval carries too) is run once more to read the score of each face:
+// the scores are given where it returns the library's rectangles, as it always should.
+class ScoreReader {
+public:
+    bool start(std::string* error)
+    {
+        using quillet::model::ModelResourceFile;
+        constexpr ModelResourceFile kFiles[] = {{"IDR_SWFS_MDL", "~qqtmp_eval_swfs.bin"},
+                                                {"IDR_DPT_MDL", "~qqtmp_eval_dpt.bin"}};
+        quillet::model::ModelTempFiles files;
+        if (!files.write(quillet::model::kEmbeddedModels, "MODEL", kFiles, error))
+            return false;
+        m_detector = quillet::detect::FaceDetector::create({"", files.path(1), files.path(0), ""}, error);
+        return m_detector != nullptr;
+    }
+
+    void fill(const cv::Mat& bgr, const std::vector<FaceRecord>& records, std::vector<Face>* faces)
+    {
+        std::vector<quillet::detect::FaceRect> rects;
+        std::vector<float> scores;
+        quillet::detect::DetectFaceBoxes(*m_detector, bgr.data, bgr.cols, bgr.rows, kScoreThreshold, kSampleSize,
+                                         kMaxFaces, &rects, &scores);
+        if (rects.size() != faces->size())
+            return;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const FaceRecord& r = records[i];
+            if (rects[i] != quillet::detect::FaceRect{r.left, r.top, r.right, r.bottom})
+                return;
+        }
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            (*faces)[i].score = scores[i];
+    }
+
+private:
+    std::unique_ptr<quillet::detect::FaceDetector> m_detector;
+};
 
 // The libraries' channels for the length of one evaluation.
 class Libraries {
@@ -76,7 +120,8 @@ Face FromRecord(const FaceRecord& record)
 
 // Detection, then landmarks and pose of each face on their own (for their time and the unrounded
 // angles), then the feature of each face; returns the feature blob of the largest face.
-bool Analyse(const std::string& file, Image* image, std::vector<std::uint8_t>* largest, std::string* error)
+bool Analyse(const std::string& file, ScoreReader& scores, Image* image, std::vector<std::uint8_t>* largest,
+             std::string* error)
 {
     cv::Mat bgr = cv::imread(file, cv::IMREAD_COLOR);
     if (bgr.empty()) {
@@ -125,16 +170,11 @@ bool Analyse(const std::string& file, Image* image, std::vector<std::uint8_t>* l
             *largest = std::move(feature);
         image->faces.push_back(face);
     }
+    scores.fill(bgr, records, &image->faces);
     return true;
 }
 
 } // namespace
-
-int StationScore(float compare)
-{
-    // The similarity in percent until the station's calibration table takes its place.
-    return static_cast<int>(std::floor(100.0 * compare + 0.5));
-}
 
 bool Evaluate(const std::vector<std::string>& files, Evaluation* out, std::string* error)
 {
@@ -142,12 +182,13 @@ bool Evaluate(const std::vector<std::string>& files, Evaluation* out, std::strin
     // An unreadable image is reported once, by us.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     Libraries libraries;
-    if (!libraries.start(error))
+    ScoreReader scores;
+    if (!libraries.start(error) || !scores.start(error))
         return false;
     std::vector<std::vector<std::uint8_t>> largest(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         Image image;
-        if (!Analyse(files[i], &image, &largest[i], error))
+        if (!Analyse(files[i], scores, &image, &largest[i], error))
             return false;
         out->images.push_back(std::move(image));
     }
@@ -156,7 +197,8 @@ bool Evaluate(const std::vector<std::string>& files, Evaluation* out, std::strin
             if (largest[a].empty() || largest[b].empty())
                 continue;
             const float compare = EF_Compare(largest[a].data(), largest[b].data());
-            out->pairs.push_back({int(a), int(b), compare, StationScore(compare)});
+            // The score the station shows, through the station's own table.
+            out->pairs.push_back({int(a), int(b), compare, zv::face::Calibration::networks().score(compare)});
         }
     return true;
 }

@@ -11,7 +11,8 @@
 namespace face_eval {
 
 struct Face {
-    std::array<int, 4> box; // left, top, right, bottom
+    std::array<int, 4> box;     // left, top, right, bottom
+    std::optional<float> score; // the detector's, when it could be read
     std::array<std::array<float, 2>, 25> points;
     std::array<float, 3> pose; // the pose network's two angles and the eye line's roll, degrees
     float quality = 0;
@@ -40,9 +41,6 @@ struct Evaluation {
     std::vector<Image> images;
     std::vector<Pair> pairs;
 };
-
-// The score the station shows for a similarity, 0..100.
-int StationScore(float compare);
 
 // Loads the libraries, runs every image and compares the largest face of each image with that
 // of every later one. False with an error text when a library cannot start or an image cannot be

@@ -50,10 +50,9 @@ std::string FaceJson(const Face& face)
     std::string points;
     for (const auto& p : face.points)
         points += (points.empty() ? "[" : ", [") + Number(p[0]) + ", " + Number(p[1]) + "]";
-    // The detection library's records carry no score: every face listed scored above its
-    // threshold.
     return "{\"box\": [" + std::to_string(face.box[0]) + ", " + std::to_string(face.box[1]) + ", " +
-           std::to_string(face.box[2]) + ", " + std::to_string(face.box[3]) + "], \"score\": null, \"points\": [" +
+           std::to_string(face.box[2]) + ", " + std::to_string(face.box[3]) + "], \"score\": " +
+           (face.score ? Number(*face.score) : "null") + ", \"points\": [" +
            points + "], \"pose\": [" + Number(face.pose[0]) + ", " + Number(face.pose[1]) + ", " +
            Number(face.pose[2]) + "], \"quality\": " + Number(face.quality) +
            ", \"sharpness\": " + std::to_string(face.sharpness) + "}";
@@ -103,11 +102,12 @@ std::string ToTable(const Evaluation& evaluation)
                       image.extractMs);
         if (image.faces.empty())
             continue;
-        out += "  face  left   top right bottom     yaw   pitch    roll  quality  sharpness\n";
+        out += "  face  left   top right bottom  score     yaw   pitch    roll  quality  sharpness\n";
         for (std::size_t f = 0; f < image.faces.size(); ++f) {
             const Face& face = image.faces[f];
             out += Format("  %4.0f", double(f)) +
                    Format(" %5.0f %5.0f %5.0f %6.0f", face.box[0], face.box[1], face.box[2], face.box[3]) +
+                   (face.score ? Format(" %6.3f", *face.score) : std::string("      -")) +
                    Format(" %7.2f %7.2f %7.2f", face.pose[0], face.pose[1], face.pose[2]) +
                    Format(" %8.3f %10.0f\n", face.quality, face.sharpness);
             out += "        points";

@@ -26,8 +26,9 @@ const char* const kUsage =
     "  run <definition> <weights> <image> [--blob B]... [--size WxH] [--gray]\n"
     "      [--mean-values b,g,r | --mean-file F] [--scale S]\n"
     "                                     run a network on an image and print its outputs\n"
-    "  import-faceapi <model folder> <dir> [--mean-descriptor F] [--landmark-frame s,x,y]\n"
-    "      [--chip-frame s,x,y]           convert the trained networks of @vladmandic/face-api\n"
+    "  import-faceapi <model folder> <dir> [--networks detector,landmark,feature]\n"
+    "      [--mean-descriptor F] [--landmark-frame s,x,y] [--chip-frame s,x,y]\n"
+    "                                     convert the trained networks of @vladmandic/face-api\n"
     "                                     into <dir>/detector.*, landmark.*, feature.*\n";
 
 } // namespace

@@ -4,6 +4,10 @@
 #       Sets <var> to a file of a synthetic network; <kind> is prototxt (text definition),
 #       protobin (binary definition), caffemodel (weights) or mean (mean blob, landmark only).
 #
+#   qj_network_file(<var> <networks> <network> <kind>)
+#       The same from the trained networks (qj_trained_file, cmake/TrainedNetworks.cmake) when
+#       <networks> is "trained", else from the synthetic ones.
+#
 #   qj_model_package(<output> [HEADER1 <text>] [HEADER2 <text>] ENTRIES <name> <file> ...)
 #       Builds a resource package from files.
 #
@@ -50,15 +54,29 @@ function(qj_synthetic_file var network kind)
     endif()
 endfunction()
 
-# Files that other rules made: depend on the synthetic models when any of them is one.
+function(qj_network_file var networks network kind)
+    if(networks STREQUAL "trained")
+        qj_trained_file(file ${network} ${kind})
+    else()
+        qj_synthetic_file(file ${network} ${kind})
+    endif()
+    set(${var} "${file}" PARENT_SCOPE)
+endfunction()
+
+# Files that other rules made: depend on the target that makes them (the trained networks'
+# own packing rules, inside those targets, excepted).
 function(_qj_file_depends var)
     set(deps ${ARGN} qjmodel)
     foreach(file ${ARGN})
         if(file IN_LIST QJ_SYNTHETIC_FILES)
             list(APPEND deps qj_synthetic_models)
-            break()
+        elseif(NOT _qj_within_trained_rules AND file IN_LIST QJ_TRAINED_MODELS_FILES)
+            list(APPEND deps qj_trained_models)
+        elseif(NOT _qj_within_trained_rules AND file IN_LIST QJ_TRAINED_FEATURE_FILES)
+            list(APPEND deps qj_trained_feature)
         endif()
     endforeach()
+    list(REMOVE_DUPLICATES deps)
     set(${var} ${deps} PARENT_SCOPE)
 endfunction()
 

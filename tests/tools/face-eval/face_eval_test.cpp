@@ -9,6 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "calibration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,15 +42,24 @@ protected:
         return path;
     }
 
+    // An image with faces: with the trained networks the package's first demo photo (three
+    // faces), with the synthetic ones a white image (three boxes).
+    QString faceImage()
+    {
+        if (QString(FACE_NETWORKS) == "trained")
+            return QString(FACEAPI_DEMO_DIR) + "/sample1.jpg";
+        return image("white.png", 200, 160, {255, 255, 255});
+    }
+
     QTemporaryDir dir;
 };
 
 TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
 {
-    const QString white = image("white.png", 200, 160, {255, 255, 255});
+    const QString faces = faceImage();
     const QString tiny = image("tiny.png", 40, 40, {255, 255, 255});
     const QString grey = image("grey.png", 320, 240, {200, 200, 200});
-    const Result r = RunFaceEval({"--json", white, tiny, grey, white});
+    const Result r = RunFaceEval({"--json", faces, tiny, grey, faces});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QJsonParseError parseError;
     const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &parseError).object();
@@ -58,9 +69,11 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
 
     const QJsonArray images = root["images"].toArray();
     ASSERT_EQ(images.size(), 4);
-    EXPECT_EQ(images[0].toObject()["file"].toString(), white);
-    EXPECT_EQ(images[0].toObject()["width"].toInt(), 200);
-    EXPECT_EQ(images[0].toObject()["height"].toInt(), 160);
+    EXPECT_EQ(images[0].toObject()["file"].toString(), faces);
+    const cv::Mat pixels = cv::imread(faces.toStdString());
+    EXPECT_EQ(images[0].toObject()["width"].toInt(), pixels.cols);
+    EXPECT_EQ(images[0].toObject()["height"].toInt(), pixels.rows);
+    EXPECT_EQ(images[0].toObject()["faces"].toArray().size(), 3);
     // Below 50 pixels a side nothing is detected.
     EXPECT_TRUE(images[1].toObject()["faces"].toArray().isEmpty());
     for (const QJsonValue& v : images) {
@@ -70,7 +83,9 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
         for (const QJsonValue& f : v.toObject()["faces"].toArray()) {
             const QJsonObject face = f.toObject();
             EXPECT_EQ(face["box"].toArray().size(), 4);
-            EXPECT_TRUE(face["score"].isNull());
+            // The detector's score, above the detection library's threshold.
+            EXPECT_GT(face["score"].toDouble(), 0.7);
+            EXPECT_LE(face["score"].toDouble(), 1.0);
             EXPECT_EQ(face["points"].toArray().size(), 25);
             EXPECT_EQ(face["points"].toArray()[0].toArray().size(), 2);
             EXPECT_EQ(face["pose"].toArray().size(), 3);
@@ -79,11 +94,10 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
         }
     }
     if (QString(FACE_NETWORKS) == "synthetic") {
-        // The synthetic detector places three boxes in white, the largest at 10..55 % across
-        // and 15..75 % down; the same picture twice compares as 0.9999.
-        const QJsonArray faces = images[0].toObject()["faces"].toArray();
-        ASSERT_EQ(faces.size(), 3);
-        EXPECT_EQ(faces[0].toObject()["box"].toArray(), (QJsonArray{20, 24, 110, 120}));
+        // The synthetic detector places its largest box in white at 10..55 % across and 15..75 %
+        // down.
+        EXPECT_EQ(images[0].toObject()["faces"].toArray()[0].toObject()["box"].toArray(),
+                  (QJsonArray{20, 24, 110, 120}));
     }
 
     // Every two images a < b that both hold a face, by their largest face.
@@ -101,7 +115,7 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
         const double compare = pair["compare"].toDouble();
         EXPECT_GE(compare, 0.0001);
         EXPECT_LE(compare, 0.9999);
-        EXPECT_EQ(pair["station_score"].toInt(), int(std::floor(100 * compare + 0.5)));
+        EXPECT_EQ(pair["station_score"].toInt(), zv::face::Calibration::networks().score(compare));
         if (pair["a"].toInt() == 0 && pair["b"].toInt() == 3) {
             EXPECT_FLOAT_EQ(float(compare), 0.9999f); // the same picture
         }
@@ -110,11 +124,11 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
 
 TEST_F(FaceEval, PrintsTheSameAsATable)
 {
-    const QString white = image("white.png", 200, 160, {255, 255, 255});
-    const Result r = RunFaceEval({white, white});
+    const QString faces = faceImage();
+    const Result r = RunFaceEval({faces, faces});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QString("networks: ") + FACE_NETWORKS + "\n")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("image 1: " + white)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("image 1: " + faces)) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression("\n +0 +1 +0\\.9999 +100\n"))) << r.out.toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "faceapi/faceapi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,19 @@ bool ParseFrame(const std::string& text, double* scale, double* x, double* y)
     return true;
 }
 
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
 bool ReadMeanDescriptor(const std::string& path, std::vector<float>* mean, std::string* error)
 {
     std::string text;
@@ -66,6 +80,7 @@ bool ReadMeanDescriptor(const std::string& path, std::vector<float>* mean, std::
 int ImportFaceApi(const Args& args)
 {
     std::vector<std::string> folders;
+    std::vector<std::string> only; // the networks asked for; empty: all three
     LandmarkOptions landmarks;
     RecognitionOptions recognition;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,6 +96,11 @@ int ImportFaceApi(const Args& args)
         } else if (a == "--chip-frame" && hasValue) {
             if (!ParseFrame(args[++i], &recognition.chipScale, &recognition.chipX, &recognition.chipY))
                 return Fail("--chip-frame takes scale,x,y with a positive scale");
+        } else if (a == "--networks" && hasValue) {
+            only = SplitList(args[++i]);
+            for (const std::string& name : only)
+                if (name != "detector" && name != "landmark" && name != "feature")
+                    return Fail("--networks takes detector, landmark and feature, separated by commas: " + name);
         } else if (a.rfind("--", 0) == 0) {
             return Fail("import-faceapi: unknown option " + a);
         } else {
@@ -109,6 +129,8 @@ int ImportFaceApi(const Args& args)
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildRecognition(w, recognition, n, e); }},
     };
     for (const Job& job : jobs) {
+        if (!only.empty() && std::find(only.begin(), only.end(), job.output) == only.end())
+            continue;
         WeightMap weights;
         Network net;
         std::string error;
