@@ -5,19 +5,22 @@
 //
 //   mkdir /tmp/faceapi-ref && cd /tmp/faceapi-ref && npm init -y
 //   npm install --ignore-scripts @vladmandic/face-api@1.7.15 @tensorflow/tfjs@4.22.0 \
-//       @tensorflow/tfjs-backend-wasm@4.22.0 @tensorflow/tfjs-backend-webgl@4.22.0
+//       @tensorflow/tfjs-backend-wasm@4.22.0 @tensorflow/tfjs-backend-webgl@4.22.0 jpeg-js@0.4.4
 //   NODE_PATH=/tmp/faceapi-ref/node_modules node tools/qjmodel/faceapi/reference-fixtures.cjs \
 //       tests/tools/qjmodel/fixtures
 //
 // (the wasm and webgl backends are installed only because the package's node bundle requires
-// them; the backend used is "cpu"). The inputs are made here and in the tests by one integer
-// formula, so no image is stored.
+// them; the backend used is "cpu"). The inputs of the single networks are made here and in the
+// tests by one integer formula, so no image is stored; the faces of the package's demo photos
+// (decoded with jpeg-js) are found by the package's whole pipeline, as an application of it would.
 const faceapi = require('@vladmandic/face-api/dist/face-api.node-wasm.js');
+const jpeg = require('jpeg-js');
 const fs = require('fs');
 const path = require('path');
 
 const tf = faceapi.tf;
-const MODEL = path.join(path.dirname(require.resolve('@vladmandic/face-api/package.json')), 'model');
+const PACKAGE = path.dirname(require.resolve('@vladmandic/face-api/package.json'));
+const MODEL = path.join(PACKAGE, 'model');
 const MEAN_RGB = [122.782, 117.001, 104.298];
 
 // The test pattern: value of channel c (0 red, 1 green, 2 blue) at (x, y) of pattern `seed`.
@@ -97,6 +100,27 @@ async function recognition() {
   };
 }
 
+async function demoFaces() {
+  const photos = [];
+  for (let i = 1; i <= 6; i++) {
+    const file = `sample${i}.jpg`;
+    const decoded = jpeg.decode(fs.readFileSync(path.join(PACKAGE, 'demo', file)), { useTArray: true, formatAsRGBA: false });
+    const img = tf.tensor3d(decoded.data, [decoded.height, decoded.width, 3], 'int32');
+    const found = await faceapi.detectAllFaces(img, new faceapi.SsdMobilenetv1Options({ minConfidence: 0.5, maxResults: 100 }))
+      .withFaceLandmarks();
+    img.dispose();
+    const px = (v) => Math.round(v * 100) / 100;
+    // box: x, y, width, height; points: the 68 (x, y) in photo pixels, in the net's order.
+    const faces = found.map((f) => ({
+      score: round([f.detection.score])[0],
+      box: [f.detection.box.x, f.detection.box.y, f.detection.box.width, f.detection.box.height].map(px),
+      points: f.landmarks.positions.map((p) => [px(p.x), px(p.y)]),
+    }));
+    photos.push({ file, width: decoded.width, height: decoded.height, faces });
+  }
+  return { pipeline: 'detectAllFaces(minConfidence 0.5).withFaceLandmarks()', photos };
+}
+
 (async () => {
   const out = process.argv[2];
   if (!out) throw new Error('usage: node reference-fixtures.cjs <fixture folder>');
@@ -109,4 +133,5 @@ async function recognition() {
   write('faceapi-detector.json', await detector());
   write('faceapi-landmarks.json', await landmarks());
   write('faceapi-recognition.json', await recognition());
+  write('faceapi-demo-faces.json', await demoFaces());
 })();
