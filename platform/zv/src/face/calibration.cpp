@@ -6,11 +6,19 @@ namespace zv::face {
 
 namespace {
 
-// The networks built in today are synthetic: nothing has been measured on them, so the score is
-// the similarity in percent. Trained networks bring a table measured on pairs of the same face
-// and of strangers, set so that the default threshold 60 keeps the chosen false-accept rate.
+// Measured with the trained networks on the face-api package's demo photos (22 faces), each face
+// cut out of its photo and of the photo's mirrored, half-size, JPEG-quality-30 and gamma-1.8
+// copies (tests/tools/face-eval/demo_photos_test.cpp): a face against its copies gives
+// similarities of 0.8 to 0.9 at the least (depending on where the face is cut out), two different
+// faces 0.09 on average, 0.40 at the 95th percentile, 0.71 at most (a pair that is very probably
+// one woman in two photos). The default threshold 60 is put at 0.60, well between the strangers'
+// 95th percentile and the lowest same-face value, with linear stretches on either side, so the
+// score is the similarity in percent. 22 faces without identity labels make no accuracy figure:
+// a station meets other people, cameras and card photos. With the synthetic networks scores mean
+// nothing on any table.
 const CalibrationPoint kNetworkTable[] = {
     {0.0, 0.0},
+    {0.60, 60.0},
     {1.0, 100.0},
 };
 
