@@ -11,7 +11,10 @@
 
 namespace zv::face {
 
-// What each failing check found, in words for the log; empty when every check passes.
+// What each failing check found, in words for the log, when the face functions as a whole are to
+// be refused (unless ORVIDA_FACE_ALLOW_SYNTHETIC is 1); empty when they are not. The synthetic
+// liveness networks alone refuse the liveness test alone: without the switch, the check ends the
+// liveness library and logs why, so liveness calls fail while detection and scoring go on.
 std::vector<std::string> syntheticNetworkFindings(short channel);
 
 } // namespace zv::face

@@ -1,0 +1,131 @@
+// The face engine over the face libraries as delivered, with the trained networks: it starts
+// without the synthetic switch, refusing only the synthetic liveness test, and scores a card's
+// chip photo against the face cropped from a camera frame of the same person above the default
+// threshold and of another person below it. The faces are the face-api package's demo photos.
+#include "face_crop_image.hpp"
+#include "log_text.h"
+#include "zv/internal.hpp"
+
+#include "Log.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using facetest::cropImage;
+using testsupport::currentLogText;
+
+constexpr int kThreshold = 60; // the station's default
+
+cv::Mat photo(int number)
+{
+    const cv::Mat image = cv::imread(std::string(FACEAPI_DEMO_DIR) + "/sample" + std::to_string(number) + ".jpg");
+    EXPECT_FALSE(image.empty());
+    return image;
+}
+
+// A camera's 640 x 480 view around a face (box from the package's own detection).
+cv::Mat cameraFrame(const cv::Mat &image, const cv::Rect &face)
+{
+    const cv::Point centre = (face.tl() + face.br()) / 2;
+    const cv::Rect view = cv::Rect(centre - cv::Point(320, 240), cv::Size(640, 480)) & cv::Rect({}, image.size());
+    return image(view).clone();
+}
+
+// A chip photo of the face: 102 x 126, the face filling about 70 % of its height.
+cv::Mat chipPhoto(const cv::Mat &image, const cv::Rect &face)
+{
+    const double height = face.height / 0.7;
+    const double width = height * 102 / 126;
+    const cv::Point2d centre = (cv::Point2d(face.tl()) + cv::Point2d(face.br())) * 0.5;
+    const cv::Rect area = cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
+                          cv::Rect({}, image.size());
+    cv::Mat chip;
+    cv::resize(image(area), chip, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
+    return chip;
+}
+
+ZvImage plain(const cv::Mat &bgr)
+{
+    return zv::imageFromBgr(bgr.data, bgr.cols, bgr.rows, bgr.step, nullptr);
+}
+
+class ZvFaceTrained : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _log_SetLogPath(m_dir.path().toUtf8().constData());
+        unsetenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
+    }
+    void TearDown() override
+    {
+        zv::face::deinit();
+        unsetenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ZvFaceTrained, StartsWithOnlyTheSyntheticLivenessTestRefused)
+{
+    ASSERT_EQ(zv::face::init(), 0);
+    EXPECT_TRUE(zv::face::started());
+    const std::string text = currentLogText();
+    EXPECT_NE(text.find("liveness networks are synthetic; the liveness test is refused (the liveness networks "
+                        "judge a uniform black frame live)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("real face functions refused"), std::string::npos) << text;
+
+    // The liveness test answers "no live face"; the face itself is still found.
+    const cv::Mat image = photo(1);
+    ZvImage face = cropImage(cameraFrame(image, {414, 355, 178, 238}));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(zv::face::liveness(face, face, 20), -1);
+    zvReleaseImage(face);
+}
+
+TEST_F(ZvFaceTrained, TheSwitchRunsTheSyntheticLivenessTestToo)
+{
+    setenv("ORVIDA_FACE_ALLOW_SYNTHETIC", "1", 1);
+    ASSERT_EQ(zv::face::init(), 0);
+    EXPECT_NE(currentLogText().find("running on SYNTHETIC face networks (the liveness networks judge a uniform black frame "
+                             "live)"),
+              std::string::npos);
+    ZvImage face = cropImage(cameraFrame(photo(1), {414, 355, 178, 238}));
+    ASSERT_NE(face, nullptr);
+    const int live = zv::face::liveness(face, face, 20);
+    EXPECT_TRUE(live == 0 || live == 1) << live;
+    zvReleaseImage(face);
+}
+
+TEST_F(ZvFaceTrained, AChipPhotoScoresAboveTheThresholdForItsHolderOnly)
+{
+    ASSERT_EQ(zv::face::init(), 0);
+    const cv::Mat first = photo(1);
+    const cv::Mat second = photo(2);
+    const cv::Rect holder{838, 421, 187, 227};   // photo 1
+    const cv::Rect neighbour{414, 355, 178, 238}; // photo 1
+    const cv::Rect stranger{1447, 153, 193, 243}; // photo 2
+
+    ZvImage face = cropImage(cameraFrame(first, holder));
+    ASSERT_NE(face, nullptr);
+    ZvImage own = plain(chipPhoto(first, holder));
+    ZvImage other = plain(chipPhoto(first, neighbour));
+    ZvImage foreign = plain(chipPhoto(second, stranger));
+    const int scores[] = {zv::face::score(own, face), zv::face::score(other, face), zv::face::score(foreign, face)};
+    EXPECT_GT(scores[0], kThreshold);
+    EXPECT_LT(scores[1], kThreshold);
+    EXPECT_LT(scores[2], kThreshold);
+    std::printf("chip photo against the cropped face: its holder %d, another person %d and %d\n", scores[0],
+                scores[1], scores[2]);
+    for (ZvImage image : {face, own, other, foreign})
+        zvReleaseImage(image);
+}
+
+} // namespace
