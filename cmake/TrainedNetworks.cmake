@@ -11,14 +11,14 @@
 # trained detection and landmark libraries (orvida_add_trained_feature).
 #
 #   qj_trained_file(<var> <network> <kind>)
-#       Sets <var> to a file of a trained network: <network> detector, landmark or feature;
+#       Sets <var> to a file of a trained network: <network> detector, landmark, pose or feature;
 #       <kind> prototxt, protobin, caffemodel or mean (landmark only).
 #   QJ_TRAINED_LANDMARK_PACKAGE, QJ_TRAINED_FEATURE_PACKAGE, QJ_TRAINED_FEATURE_MODEL
 #       The landmark package (net_deploy.protobin, weights.dat, meanface.proto), the feature
 #       package (part34_prototxt, part34_reduce_model) and the feature model file (numbered 60),
 #       packed as the libraries pack their synthetic networks. Target qj_trained_models makes the
-#       detector and landmark files and the uncentred feature network, qj_trained_feature the
-#       centred one with its package and model file.
+#       detector, landmark and head-pose files and the uncentred feature network,
+#       qj_trained_feature the centred one with its package and model file.
 #   QJ_TRAINED_FILES
 #       Every file those two targets make, for rules that depend on them.
 #   ORVIDA_FACE_NETWORKS
@@ -38,7 +38,7 @@ set(ORVIDA_FACEAPI_MODEL_DIR "${ORVIDA_FACEAPI_DIR}/package/model" CACHE INTERNA
 set(ORVIDA_FACEAPI_DEMO_DIR "${ORVIDA_FACEAPI_DIR}/package/demo" CACHE INTERNAL "")
 set(ORVIDA_FACEAPI_STAMP "${ORVIDA_FACEAPI_DIR}/unpacked.stamp" CACHE INTERNAL "")
 set(QJ_TRAINED_DIR "${CMAKE_BINARY_DIR}/models/trained" CACHE INTERNAL "")
-set(QJ_TRAINED_NETWORKS detector landmark feature CACHE INTERNAL "")
+set(QJ_TRAINED_NETWORKS detector landmark pose feature CACHE INTERNAL "")
 set(QJ_TRAINED_LANDMARK_PACKAGE "${QJ_TRAINED_DIR}/mlp.pkg" CACHE INTERNAL "")
 set(QJ_TRAINED_FEATURE_PACKAGE "${QJ_TRAINED_DIR}/feature.pkg" CACHE INTERNAL "")
 set(QJ_TRAINED_FEATURE_MODEL "${QJ_TRAINED_DIR}/feadb.db60" CACHE INTERNAL "")
@@ -69,7 +69,7 @@ function(_qj_network_files var dir)
     set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-_qj_network_files(_qj_first_pass "${QJ_TRAINED_DIR}" detector landmark)
+_qj_network_files(_qj_first_pass "${QJ_TRAINED_DIR}" detector landmark pose)
 _qj_network_files(_qj_uncentred "${QJ_UNCENTRED_FEATURE_DIR}" feature)
 qj_trained_file(_qj_landmark_mean landmark mean)
 set(QJ_TRAINED_MODELS_FILES ${_qj_first_pass} "${_qj_landmark_mean}" ${_qj_uncentred}
@@ -129,8 +129,8 @@ if(ORVIDA_TRAINED_NETWORKS)
     endif()
 endif()
 
-# Build rules: the package checked and unpacked, the detector and landmark networks and the
-# uncentred feature network converted, then packed as the libraries pack theirs. Called once
+# Build rules: the package checked and unpacked, the detector, landmark and head-pose networks and
+# the uncentred feature network converted, then packed as the libraries pack theirs. Called once
 # qjmodel and the packing functions exist.
 function(orvida_add_trained_networks)
     set(_qj_within_trained_rules ON) # the packing below is part of these targets
@@ -145,9 +145,10 @@ function(orvida_add_trained_networks)
     qj_trained_file(mean landmark mean)
     add_custom_command(
         OUTPUT ${_qj_first_pass} "${mean}"
-        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}" --networks detector,landmark
+        COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}"
+                --networks detector,landmark,pose
         DEPENDS qjmodel "${ORVIDA_FACEAPI_STAMP}"
-        COMMENT "Converting the trained face detector and landmark networks"
+        COMMENT "Converting the trained face detector, landmark and head-pose networks"
         VERBATIM)
     add_custom_command(
         OUTPUT ${_qj_uncentred}

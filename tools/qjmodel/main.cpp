@@ -26,10 +26,10 @@ const char* const kUsage =
     "  run <definition> <weights> <image> [--blob B]... [--size WxH] [--gray]\n"
     "      [--mean-values b,g,r | --mean-file F] [--scale S]\n"
     "                                     run a network on an image and print its outputs\n"
-    "  import-faceapi <model folder> <dir> [--networks detector,landmark,feature]\n"
+    "  import-faceapi <model folder> <dir> [--networks detector,landmark,pose,feature]\n"
     "      [--mean-descriptor F] [--landmark-frame s,x,y] [--chip-frame s,x,y]\n"
     "                                     convert the trained networks of @vladmandic/face-api\n"
-    "                                     into <dir>/detector.*, landmark.*, feature.*\n";
+    "                                     into <dir>/detector.*, landmark.*, pose.*, feature.*\n";
 
 } // namespace
 

@@ -41,18 +41,25 @@ void Pass(benchmark::State& state, const char* network, const char* blob, int n,
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Frames of 512 pixels on the longer side, as the detection library's sample size gives them.
+// Frames of 512 pixels on the longer side, as the station's sample size gives them, one of 320,
+// and a chip photo (102 x 126) enlarged as the detection library enlarges small images.
 void BM_Detector(benchmark::State& state)
 {
     Pass(state, "detector", "detection_out", 1, int(state.range(1)), int(state.range(0)));
 }
-BENCHMARK(BM_Detector)->Args({512, 384})->Args({512, 341})->Args({512, 512})->Args({320, 240})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detector)->Args({512, 384})->Args({512, 341})->Args({512, 512})->Args({320, 240})->Args({207, 256})->Unit(benchmark::kMillisecond);
 
 void BM_Landmarks(benchmark::State& state)
 {
     Pass(state, "landmark", "fc_para", 1, 120, 120);
 }
 BENCHMARK(BM_Landmarks)->Unit(benchmark::kMillisecond);
+
+void BM_Pose(benchmark::State& state)
+{
+    Pass(state, "pose", "fc_para", 1, 120, 120);
+}
+BENCHMARK(BM_Pose)->Unit(benchmark::kMillisecond);
 
 // Faces per pass; items per second is faces per second.
 void BM_Feature(benchmark::State& state)

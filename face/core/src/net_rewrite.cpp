@@ -145,6 +145,8 @@ bool RewriteForOpenCv(const qjcaffe::NetParameter& definition, const qjcaffe::Ne
             layer->set_type(kInterpType);
             AddParameterBlob(&params, layer->name(), p.encode());
             layer->clear_interp_param();
+        } else if (layer->type() == "HeadPose") {
+            layer->set_type(kHeadPoseType); // its model face comes with the weights
         } else if (layer->has_pad_channel_param() || layer->has_interp_param()) {
             *error = "layer '" + layer->name() + "' carries parameters of another layer type";
             return false;

@@ -120,4 +120,88 @@ TEST(InterpLayer, ParametersCaffeRejectsFailTheBuildOrThePass)
     }
 }
 
+// A model face of five points (x right, y down, z towards the camera): eyes, nose tip, mouth
+// corners.
+constexpr float kModel[5][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 1, 1}, {-0.7f, 1.8f, 0.2f}, {0.7f, 1.8f, 0.2f}};
+
+std::unique_ptr<quillet::net::Net> HeadPoseNet()
+{
+    std::string model;
+    for (const auto& point : kModel)
+        for (const float v : point)
+            model += " data: " + std::to_string(v);
+    return BuildNet(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'", "dim: 1 dim: 10 dim: 1 dim: 1"),
+                    "layer { name: 'pose' blobs { shape { dim: 5 dim: 3 }" + model + " } }");
+}
+
+// The model face turned by the angles (pitch up, yaw towards the image's right, roll
+// anticlockwise as seen), scaled, shifted and projected straight onto the image: x, then y.
+std::vector<float> Projected(double pitch, double yaw, double roll, double scale, double dx, double dy)
+{
+    // In the camera's frame (z away from the camera) the face turns by Rz(-roll) Ry(-yaw) Rx(-pitch).
+    const cv::Matx33d rx(1, 0, 0, 0, std::cos(-pitch), -std::sin(-pitch), 0, std::sin(-pitch), std::cos(-pitch));
+    const cv::Matx33d ry(std::cos(-yaw), 0, std::sin(-yaw), 0, 1, 0, -std::sin(-yaw), 0, std::cos(-yaw));
+    const cv::Matx33d rz(std::cos(-roll), -std::sin(-roll), 0, std::sin(-roll), std::cos(-roll), 0, 0, 0, 1);
+    const cv::Matx33d r = rz * ry * rx;
+    std::vector<float> xs;
+    std::vector<float> ys;
+    for (const auto& p : kModel) {
+        const cv::Vec3d turned = r * cv::Vec3d(p[0], p[1], -p[2]);
+        xs.push_back(float(scale * turned[0] + dx));
+        ys.push_back(float(scale * turned[1] + dy));
+    }
+    xs.insert(xs.end(), ys.begin(), ys.end());
+    return xs;
+}
+
+TEST(HeadPoseLayer, RecoversTheAnglesTheModelFaceWasTurnedBy)
+{
+    auto net = HeadPoseNet();
+    ASSERT_TRUE(net);
+    const double degree = CV_PI / 180;
+    const struct {
+        double pitch, yaw, roll;
+    } cases[] = {{0, 0, 0}, {20, 0, 0}, {-15, 0, 0}, {0, 30, 0}, {0, -25, 0}, {0, 0, 40}, {10, -20, 15}, {-25, 35, -30}};
+    for (const auto& c : cases) {
+        const std::vector<float> points = Projected(c.pitch * degree, c.yaw * degree, c.roll * degree, 0.2, 0.5, 0.4);
+        std::vector<int> shape;
+        const std::vector<float> out = RunNet(*net, points, {1, 10, 1, 1}, "pose", &shape);
+        ASSERT_THAT(shape, ElementsAreArray({1, 3}));
+        EXPECT_THAT(out, Pointwise(FloatNear(1e-4f), std::vector<float>{float(c.pitch * degree), float(c.yaw * degree),
+                                                                         float(c.roll * degree)}))
+            << c.pitch << ", " << c.yaw << ", " << c.roll;
+    }
+}
+
+TEST(HeadPoseLayer, PointsThatFixNoRotationGiveZeros)
+{
+    auto net = HeadPoseNet();
+    ASSERT_TRUE(net);
+    const std::vector<float> same(10, 0.5f);
+    EXPECT_THAT(RunNet(*net, same, {1, 10, 1, 1}, "pose"), ElementsAreArray({0.f, 0.f, 0.f}));
+    std::vector<float> line = same; // every point on one horizontal line
+    for (int k = 0; k < 5; ++k)
+        line[std::size_t(k)] = 0.1f * float(k);
+    EXPECT_THAT(RunNet(*net, line, {1, 10, 1, 1}, "pose"), ElementsAreArray({0.f, 0.f, 0.f}));
+}
+
+TEST(HeadPoseLayer, RefusesAModelFaceItCannotFit)
+{
+    // No model, or one whose points all lie in a line.
+    for (const std::string& weights : {std::string(""), std::string("layer { name: 'pose' blobs { shape { dim: 4 dim: 3 } "
+                                                                    "data: 0 data: 0 data: 0 data: 1 data: 1 data: 1 "
+                                                                    "data: 2 data: 2 data: 2 data: 3 data: 3 data: 3 } }")}) {
+        std::string error;
+        auto net = quillet::net::Net::create(
+            qjtest::NetFromText(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'", "dim: 1 dim: 8 dim: 1 dim: 1")),
+            qjtest::NetFromText(weights), &error);
+        if (net) {
+            std::vector<float> values(8, 1.f);
+            std::vector<cv::Mat> outputs;
+            EXPECT_FALSE(net->forward(quillet::net::PlanarBlob(values.data(), 1, 8, 1, 1), {"pose"}, &outputs, &error));
+        }
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 } // namespace

@@ -205,6 +205,24 @@ TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdAndOtherFacesBelow)
     const QJsonArray images = result["images"].toArray();
     ASSERT_EQ(images.size(), files.size());
 
+    // The head pose of a face and of its mirror image: the yaw turns over, the pitch stays.
+    int mirrored = 0;
+    int turned = 0;
+    for (std::size_t f = 0; f < s_faces.size(); ++f) {
+        const QJsonArray original = images[int(f) * kCopies].toObject()["faces"].toArray();
+        const QJsonArray mirror = images[int(f) * kCopies + 1].toObject()["faces"].toArray();
+        if (original.isEmpty() || mirror.isEmpty())
+            continue;
+        const QJsonArray a = original[0].toObject()["pose"].toArray();
+        const QJsonArray b = mirror[0].toObject()["pose"].toArray();
+        EXPECT_NEAR(a[0].toDouble(), -b[0].toDouble(), 12) << "yaw of face " << f;
+        EXPECT_NEAR(a[1].toDouble(), b[1].toDouble(), 12) << "pitch of face " << f;
+        ++mirrored;
+        turned += std::abs(a[0].toDouble()) > 15;
+    }
+    EXPECT_GE(mirrored, 18);
+    EXPECT_GE(turned, 5) << "faces turned more than 15 degrees aside";
+
     std::vector<int> same;
     std::vector<int> different;
     for (const QJsonValue& v : result["pairs"].toArray()) {

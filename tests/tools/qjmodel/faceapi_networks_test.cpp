@@ -180,6 +180,38 @@ TEST(FaceApiLandmarks, MatchesThePackageAtItsSizeResizedAndReframed)
     }
 }
 
+// The pose network: the same net on input scaled as the pose network's, the same points, and
+// three angles fitted to them.
+TEST(FaceApiPose, PlacesThePackagesPointsAndFitsTheModelFaceToThem)
+{
+    const WeightMap weights = Weights(kLandmarkModel);
+    for (const QJsonValue& input : ReadFixture("faceapi-landmarks.json")["inputs"].toArray()) {
+        const QJsonObject in = input.toObject();
+        if (in.contains("window"))
+            continue;
+        SCOPED_TRACE("pattern " + std::to_string(in["seed"].toInt()));
+        LandmarkOptions options;
+        options.inputSize = in["size"].toInt();
+        options.scale = 1, options.x = 0, options.y = 0;
+        Network network;
+        std::string error;
+        ASSERT_TRUE(BuildPose(weights, options, &network, &error)) << error;
+        EXPECT_FALSE(network.mean.has_value());
+        const int n = options.inputSize;
+        std::vector<float> planes = PlanarBgr(in["seed"].toInt(), n, n);
+        for (float& v : planes)
+            v = (v - 127.5f) * 0.0078125f;
+        const std::vector<cv::Mat> out = RunNetwork(network, std::move(planes), 1, n, n, {"points", "fc_para"});
+        const std::vector<double> expected = LibraryPoints(in["points"].toArray(), 1, 0, 0);
+        ASSERT_EQ(out[0].total(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(out[0].ptr<float>()[k], expected[k], kTolerance) << "value " << k;
+        ASSERT_EQ(out[1].total(), 3u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(out[1].ptr<float>()[k]), float(CV_PI)) << "angle " << k;
+    }
+}
+
 // ---- feature ----
 
 std::vector<double> Normalised(std::vector<double> v)

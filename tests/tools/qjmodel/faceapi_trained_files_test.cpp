@@ -71,6 +71,18 @@ TEST(TrainedFiles, DetectorTakesAnyFrameAndGivesRowsOfSeven)
         EXPECT_LT(rows.ptr<float>()[7 * r + 2], 0.7f);
 }
 
+TEST(TrainedFiles, PoseNetworkReadsFromItsTextDefinitionAndGivesThreeAngles)
+{
+    std::string error;
+    std::unique_ptr<quillet::net::Net> net =
+        quillet::net::Net::fromFiles(kDir + "/pose.prototxt", kDir + "/pose.caffemodel", &error);
+    ASSERT_TRUE(net) << error;
+    const cv::Mat angles = Forward(*net, std::vector<float>(3 * 120 * 120, 0.1f), 1, 3, 120, 120, "fc_para");
+    ASSERT_EQ(angles.total(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(angles.ptr<float>()[k]), float(CV_PI)) << k;
+}
+
 TEST(TrainedFiles, LandmarkPackageHoldsNetWeightsAndMeanFace)
 {
     mypack::resunpack::Package package;
@@ -120,8 +132,9 @@ TEST(TrainedFiles, FeatureModelFileIsTheNumberedFeaturePackage)
         for (int k = 0; k < 256; ++k) {
             const float v = l2.ptr<float>()[256 * face + k];
             norm += double(v) * v;
-            if (k >= 128)
+            if (k >= 128) {
                 EXPECT_EQ(v, 0.f) << face << " " << k;
+            }
         }
         EXPECT_NEAR(norm, 1.0, 1e-5) << face;
     }

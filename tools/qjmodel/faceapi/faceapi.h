@@ -8,12 +8,16 @@
 //   landmarks  the 68-point net; data 1 x 3 x S x S, the calibrated face crop minus the mean face
 //              written beside it -> fc_para: x of the 25 library points, then y, as fractions of
 //              the crop
+//   pose       the 68-point net again, its input as the library's head-pose network takes it
+//              ((v - 127.5) / 128, planar B, G, R), its 25 points fitted by a model face ->
+//              fc_para: pitch, yaw, roll in radians (our HeadPose layer)
 //   feature    the recognition ResNet; data N x 3 x S x S, the aligned patch as (v - 127.5) / 128
 //              planar B, G, R -> L2: N x 256 x 1 x 1 of unit length (128 values, then zeros)
 
 #include "caffe_builder.h"
 #include "faceapi/weights.h"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +62,7 @@ struct RecognitionOptions {
 // when one is missing or of another shape.
 bool BuildDetector(const WeightMap& weights, const DetectorOptions& options, Network* net, std::string* error);
 bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
+bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
 bool BuildRecognition(const WeightMap& weights, const RecognitionOptions& options, Network* net,
                       std::string* error);
 
@@ -66,6 +71,10 @@ bool BuildRecognition(const WeightMap& weights, const RecognitionOptions& option
 // the package's net (0-based, in its order).
 using PointWeights = std::vector<std::pair<int, double>>;
 const std::vector<PointWeights>& LandmarkSelection();
+
+// The model face the pose network fits: the 25 library points (x right, y down, z towards the
+// camera) of an average face. A generic face, so the angles are estimates.
+const std::vector<std::array<double, 3>>& ModelFace();
 
 // The mean colour, R, G, B, that the package subtracts before its landmark and recognition nets.
 inline constexpr float kPackageMeanRgb[3] = {122.782f, 117.001f, 104.298f};

@@ -80,7 +80,7 @@ bool ReadMeanDescriptor(const std::string& path, std::vector<float>* mean, std::
 int ImportFaceApi(const Args& args)
 {
     std::vector<std::string> folders;
-    std::vector<std::string> only; // the networks asked for; empty: all three
+    std::vector<std::string> only; // the networks asked for; empty: all four
     LandmarkOptions landmarks;
     RecognitionOptions recognition;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -99,8 +99,9 @@ int ImportFaceApi(const Args& args)
         } else if (a == "--networks" && hasValue) {
             only = SplitList(args[++i]);
             for (const std::string& name : only)
-                if (name != "detector" && name != "landmark" && name != "feature")
-                    return Fail("--networks takes detector, landmark and feature, separated by commas: " + name);
+                if (name != "detector" && name != "landmark" && name != "pose" && name != "feature")
+                    return Fail("--networks takes detector, landmark, pose and feature, separated by commas: " +
+                                name);
         } else if (a.rfind("--", 0) == 0) {
             return Fail("import-faceapi: unknown option " + a);
         } else {
@@ -125,6 +126,8 @@ int ImportFaceApi(const Args& args)
          [](const WeightMap& w, Network* n, std::string* e) { return BuildDetector(w, DetectorOptions{}, n, e); }},
         {kLandmarkModel, "landmark",
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildLandmarks(w, landmarks, n, e); }},
+        {kLandmarkModel, "pose",
+         [&](const WeightMap& w, Network* n, std::string* e) { return BuildPose(w, landmarks, n, e); }},
         {kRecognitionModel, "feature",
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildRecognition(w, recognition, n, e); }},
     };

@@ -11,21 +11,33 @@ namespace {
 
 constexpr int kNetSize = 112;
 
+// What the builder makes of the net: the landmark network, or the head-pose network, which
+// takes its input as the library's pose network does and fits a model face to the points.
+enum class Output { Landmarks, Pose };
+
 class LandmarkBuilder {
 public:
-    LandmarkBuilder(const WeightMap& w, const LandmarkOptions& o)
-        : m_w(w), m_o(o), m_net("faceapi-landmark68", {1, 3, o.inputSize, o.inputSize})
+    LandmarkBuilder(const WeightMap& w, const LandmarkOptions& o, Output output)
+        : m_w(w), m_o(o), m_output(output),
+          m_net(output == Output::Pose ? "faceapi-landmark68-pose" : "faceapi-landmark68",
+                {1, 3, o.inputSize, o.inputSize})
     {
     }
 
     Network build()
     {
-        // The mean face holds the package's mean colour, so the input arrives mean-free; the
-        // first layer swaps B, G, R to R, G, B and scales by 1 / 255 as the package does.
+        // The first layer swaps B, G, R to R, G, B and scales by 1 / 255 as the package does. The
+        // landmark network's mean face holds the package's mean colour, so its input arrives
+        // mean-free; the pose network's input is (v - 127.5) / 128, so it is scaled back and the
+        // mean taken off here.
+        const bool pose = m_output == Output::Pose;
         Blob w{{3, 3, 1, 1}, std::vector<float>(9, 0.f)};
-        for (int o = 0; o < 3; ++o)
-            w.values[std::size_t(o) * 3 + (2 - o)] = 1.f / 255.f;
-        std::string x = m_net.conv("input_norm", "data", std::move(w), nullptr, 1, 0);
+        std::vector<float> b(3);
+        for (int o = 0; o < 3; ++o) {
+            w.values[std::size_t(o) * 3 + (2 - o)] = (pose ? 128.f : 1.f) / 255.f;
+            b[std::size_t(o)] = (127.5f - kPackageMeanRgb[o]) / 255.f;
+        }
+        std::string x = m_net.conv("input_norm", "data", std::move(w), pose ? &b : nullptr, 1, 0);
         const int n = m_o.inputSize;
         if (n != kNetSize || m_o.scale != 1.0 || m_o.x != 0.0 || m_o.y != 0.0) {
             // The window [x, x + scale] of the crop, sampled as tf.image.resizeBilinear does.
@@ -37,10 +49,20 @@ public:
         for (int d = 0; d < 4; ++d)
             x = denseBlock(d, x, &size);
         x = m_net.pooling("pool", x, true, 7, 2);
-        pointsLayer(x);
-        Network net = m_net.take();
-        net.mean = meanFace();
-        return net;
+        if (!pose) {
+            pointsLayer(x, "fc_para");
+            Network net = m_net.take();
+            net.mean = meanFace();
+            return net;
+        }
+        pointsLayer(x, "points");
+        Blob model{{static_cast<int>(ModelFace().size()), 3}, {}};
+        for (const std::array<double, 3>& point : ModelFace())
+            for (const double v : point)
+                model.values.push_back(static_cast<float>(v));
+        m_net.layer("fc_para", "HeadPose", {"points"});
+        m_net.blob("fc_para", std::move(model));
+        return m_net.take();
     }
 
 private:
@@ -79,7 +101,7 @@ private:
 
     // fc_para = A * S * (fc features) + offset: S picks the 25 library points (x then y) out of
     // the 68 interleaved ones, A and the offset map the net's frame back to the crop.
-    void pointsLayer(const std::string& bottom)
+    void pointsLayer(const std::string& bottom, const std::string& name)
     {
         const Tensor& fcWeights = m_w.get("fc/weights", {256, 136});
         const std::vector<float>& fcBias = m_w.get("fc/bias", {136}).values;
@@ -102,7 +124,7 @@ private:
                 bias[std::size_t(row)] = static_cast<float>(b);
             }
         }
-        m_net.innerProduct("fc_para", bottom, std::move(weights), &bias);
+        m_net.innerProduct(name, bottom, std::move(weights), &bias);
     }
 
     // The package's mean colour in planes B, G, R over the whole crop.
@@ -120,6 +142,7 @@ private:
 
     const WeightMap& m_w;
     const LandmarkOptions& m_o;
+    Output m_output;
     NetBuilder m_net;
 };
 
@@ -162,12 +185,45 @@ const std::vector<PointWeights>& LandmarkSelection()
     return table;
 }
 
+const std::vector<std::array<double, 3>>& ModelFace()
+{
+    // x and y: the package's own points on its demo photos (the 68 made into the 25 as above),
+    // each face brought by a similarity to eye centres at (55.15, 54.35) and (104.82, 54.35),
+    // averaged and made symmetric. z: the depth in front of the eye centres, in the same units,
+    // from the proportions of an average adult face.
+    static const std::vector<std::array<double, 3>> face = {
+        {55.2, 54.3, 0}, {104.8, 54.3, 0},                                      // eye centres
+        {34.8, 39.7, -9}, {65.7, 38.1, 2}, {94.3, 38.1, 2}, {125.2, 39.7, -9}, // brow ends
+        {80.0, 57.2, 6},                                                        // top of the nose bridge
+        {80.0, 87.9, 20},                                                       // nose tip
+        {80.0, 105.4, 10}, {80.0, 121.8, 8},                                    // lip middles
+        {59.1, 108.5, -4}, {100.9, 108.5, -4},                                  // mouth corners
+        {89.4, 92.3, 8}, {70.6, 92.3, 8},                                       // nostrils
+        {80.0, 112.0, 8},                                                       // mouth centre
+        {80.0, 95.6, 12},                                                       // below the nose
+        {65.1, 55.3, -2}, {55.2, 57.4, -1}, {46.0, 53.5, -9},                   // image-left eye
+        {114.0, 53.5, -9}, {104.7, 57.4, -1}, {94.8, 55.3, -2},                 // image-right eye
+        {41.6, 24.7, -2}, {118.3, 24.7, -2},                                    // above the brows
+        {80.0, 142.2, 4},                                                       // chin
+    };
+    return face;
+}
+
 bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
 {
     return Convert("landmarks", error, [&] {
         if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
             throw ConversionError{"the crop size or the frame is out of range"};
-        *net = LandmarkBuilder(weights, options).build();
+        *net = LandmarkBuilder(weights, options, Output::Landmarks).build();
+    });
+}
+
+bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
+{
+    return Convert("pose", error, [&] {
+        if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
+            throw ConversionError{"the crop size or the frame is out of range"};
+        *net = LandmarkBuilder(weights, options, Output::Pose).build();
     });
 }
 

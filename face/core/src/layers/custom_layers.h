@@ -2,7 +2,7 @@
 
 // Layers that OpenCV's Caffe reader cannot set up, run by the engine itself. The rewrite step
 // renames them and hands their parameters over as a small parameter blob, since OpenCV passes
-// blobs of any layer through unchanged.
+// blobs of any layer through unchanged; HeadPose takes its model face from its weights.
 
 #include <opencv2/core/mat.hpp>
 #include <string>
@@ -11,6 +11,7 @@ namespace quillet::net {
 
 inline constexpr const char* kPadChannelType = "QjPadChannel";
 inline constexpr const char* kInterpType = "QjInterp";
+inline constexpr const char* kHeadPoseType = "QjHeadPose";
 
 struct InterpParams {
     int height = 0;

@@ -8,6 +8,7 @@ namespace quillet::net {
 
 cv::Ptr<cv::dnn::Layer> CreateInterpLayer(cv::dnn::LayerParams& params);
 cv::Ptr<cv::dnn::Layer> CreatePadChannelLayer(cv::dnn::LayerParams& params);
+cv::Ptr<cv::dnn::Layer> CreateHeadPoseLayer(cv::dnn::LayerParams& params);
 
 void RegisterCustomLayersOnce()
 {
@@ -15,6 +16,7 @@ void RegisterCustomLayersOnce()
     std::call_once(once, [] {
         cv::dnn::LayerFactory::registerLayer(kPadChannelType, CreatePadChannelLayer);
         cv::dnn::LayerFactory::registerLayer(kInterpType, CreateInterpLayer);
+        cv::dnn::LayerFactory::registerLayer(kHeadPoseType, CreateHeadPoseLayer);
     });
 }
 
