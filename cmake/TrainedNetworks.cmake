@@ -19,8 +19,8 @@
 #       packed as the libraries pack their synthetic networks. Target qj_trained_models makes the
 #       detector, landmark and head-pose files and the uncentred feature network,
 #       qj_trained_feature the centred one with its package and model file.
-#   QJ_TRAINED_FILES
-#       Every file those two targets make, for rules that depend on them.
+#   QJ_TRAINED_MODELS_FILES, QJ_TRAINED_FEATURE_FILES
+#       The files each of those two targets makes, for rules that depend on them.
 #   ORVIDA_FACE_NETWORKS
 #       What the delivered face libraries embed: "trained" or "synthetic".
 

@@ -47,7 +47,13 @@ void BM_Detector(benchmark::State& state)
 {
     Pass(state, "detector", "detection_out", 1, int(state.range(1)), int(state.range(0)));
 }
-BENCHMARK(BM_Detector)->Args({512, 384})->Args({512, 341})->Args({512, 512})->Args({320, 240})->Args({207, 256})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detector)
+    ->Args({512, 384})
+    ->Args({512, 341})
+    ->Args({512, 512})
+    ->Args({320, 240})
+    ->Args({207, 256})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Landmarks(benchmark::State& state)
 {

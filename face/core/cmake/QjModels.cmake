@@ -6,7 +6,9 @@
 #
 #   qj_network_file(<var> <networks> <network> <kind>)
 #       The same from the trained networks (qj_trained_file, cmake/TrainedNetworks.cmake) when
-#       <networks> is "trained", else from the synthetic ones.
+#       <networks> is "trained", else from the synthetic ones. <kind> package gives the resource
+#       package of the landmark or the feature network (QJ_TRAINED_<NETWORK>_PACKAGE, or
+#       QJ_SYNTHETIC_<NETWORK>_PACKAGE, which that library's folder sets).
 #
 #   qj_model_package(<output> [HEADER1 <text>] [HEADER2 <text>] ENTRIES <name> <file> ...)
 #       Builds a resource package from files.
@@ -55,7 +57,17 @@ function(qj_synthetic_file var network kind)
 endfunction()
 
 function(qj_network_file var networks network kind)
-    if(networks STREQUAL "trained")
+    if(kind STREQUAL "package")
+        string(TOUPPER "${network}" upper)
+        if(networks STREQUAL "trained")
+            set(file "${QJ_TRAINED_${upper}_PACKAGE}")
+        else()
+            set(file "${QJ_SYNTHETIC_${upper}_PACKAGE}")
+        endif()
+        if(NOT file)
+            message(FATAL_ERROR "qj_network_file: no ${networks} package of '${network}'")
+        endif()
+    elseif(networks STREQUAL "trained")
         qj_trained_file(file ${network} ${kind})
     else()
         qj_synthetic_file(file ${network} ${kind})

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two resamplers of the detection library: colour images are brought to the detector's size, and
-// grey face crops are fitted for the sharpness measure. Rows are packed (no padding).
+// The two resamplers of the detection library: colour images are brought to the size they are
+// detected at, and grey face crops are fitted for the sharpness measure. Rows are packed (no
+// padding).
 
 #include <cstdint>
 

@@ -130,7 +130,8 @@ std::unique_ptr<quillet::net::Net> HeadPoseNet()
     for (const auto& point : kModel)
         for (const float v : point)
             model += " data: " + std::to_string(v);
-    return BuildNet(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'", "dim: 1 dim: 10 dim: 1 dim: 1"),
+    return BuildNet(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'",
+                                "dim: 1 dim: 10 dim: 1 dim: 1"),
                     "layer { name: 'pose' blobs { shape { dim: 5 dim: 3 }" + model + " } }");
 }
 
@@ -161,7 +162,8 @@ TEST(HeadPoseLayer, RecoversTheAnglesTheModelFaceWasTurnedBy)
     const double degree = CV_PI / 180;
     const struct {
         double pitch, yaw, roll;
-    } cases[] = {{0, 0, 0}, {20, 0, 0}, {-15, 0, 0}, {0, 30, 0}, {0, -25, 0}, {0, 0, 40}, {10, -20, 15}, {-25, 35, -30}};
+    } cases[] = {{0, 0, 0},  {20, 0, 0}, {-15, 0, 0},  {0, 30, 0},
+                 {0, -25, 0}, {0, 0, 40}, {10, -20, 15}, {-25, 35, -30}};
     for (const auto& c : cases) {
         const std::vector<float> points = Projected(c.pitch * degree, c.yaw * degree, c.roll * degree, 0.2, 0.5, 0.4);
         std::vector<int> shape;
@@ -188,12 +190,13 @@ TEST(HeadPoseLayer, PointsThatFixNoRotationGiveZeros)
 TEST(HeadPoseLayer, RefusesAModelFaceItCannotFit)
 {
     // No model, or one whose points all lie in a line.
-    for (const std::string& weights : {std::string(""), std::string("layer { name: 'pose' blobs { shape { dim: 4 dim: 3 } "
-                                                                    "data: 0 data: 0 data: 0 data: 1 data: 1 data: 1 "
-                                                                    "data: 2 data: 2 data: 2 data: 3 data: 3 data: 3 } }")}) {
+    const std::string line = "layer { name: 'pose' blobs { shape { dim: 4 dim: 3 } data: 0 data: 0 data: 0 "
+                             "data: 1 data: 1 data: 1 data: 2 data: 2 data: 2 data: 3 data: 3 data: 3 } }";
+    for (const std::string& weights : {std::string(), line}) {
         std::string error;
         auto net = quillet::net::Net::create(
-            qjtest::NetFromText(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'", "dim: 1 dim: 8 dim: 1 dim: 1")),
+            qjtest::NetFromText(OneLayerNet("name: 'pose' type: 'HeadPose' bottom: 'data' top: 'pose'",
+                                            "dim: 1 dim: 8 dim: 1 dim: 1")),
             qjtest::NetFromText(weights), &error);
         if (net) {
             std::vector<float> values(8, 1.f);

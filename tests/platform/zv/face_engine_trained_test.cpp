@@ -43,8 +43,9 @@ cv::Mat chipPhoto(const cv::Mat &image, const cv::Rect &face)
     const double height = face.height / 0.7;
     const double width = height * 102 / 126;
     const cv::Point2d centre = (cv::Point2d(face.tl()) + cv::Point2d(face.br())) * 0.5;
-    const cv::Rect area = cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
-                          cv::Rect({}, image.size());
+    const cv::Rect area =
+        cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
+        cv::Rect({}, image.size());
     cv::Mat chip;
     cv::resize(image(area), chip, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
     return chip;
@@ -94,8 +95,8 @@ TEST_F(ZvFaceTrained, TheSwitchRunsTheSyntheticLivenessTestToo)
 {
     setenv("ORVIDA_FACE_ALLOW_SYNTHETIC", "1", 1);
     ASSERT_EQ(zv::face::init(), 0);
-    EXPECT_NE(currentLogText().find("running on SYNTHETIC face networks (the liveness networks judge a uniform black frame "
-                             "live)"),
+    EXPECT_NE(currentLogText().find("running on SYNTHETIC face networks (the liveness networks judge a uniform "
+                                    "black frame live)"),
               std::string::npos);
     ZvImage face = cropImage(cameraFrame(photo(1), {414, 355, 178, 238}));
     ASSERT_NE(face, nullptr);

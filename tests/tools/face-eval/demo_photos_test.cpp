@@ -53,8 +53,10 @@ std::vector<ReferenceFace> ReferenceFaces()
                                              float(box[2].toDouble()), float(box[3].toDouble())), {}};
             for (const auto& weights : selection) {
                 cv::Point2d point;
-                for (const auto& [index, weight] : weights)
-                    point += weight * cv::Point2d(points[index].toArray()[0].toDouble(), points[index].toArray()[1].toDouble());
+                for (const auto& [index, weight] : weights) {
+                    const QJsonArray p = points[index].toArray();
+                    point += weight * cv::Point2d(p[0].toDouble(), p[1].toDouble());
+                }
                 face.points.emplace_back(point);
             }
             faces.push_back(std::move(face));
@@ -166,7 +168,8 @@ TEST_F(DemoPhotos, TheDetectorFindsTheFacesAndNoneWhereThereIsNone)
         listed += images[int(i)].toObject()["faces"].toArray().size();
     EXPECT_EQ(listed, found);
     for (int i = int(s_photos.size()); i < images.size(); ++i)
-        EXPECT_TRUE(images[i].toObject()["faces"].toArray().isEmpty()) << images[i].toObject()["file"].toString().toStdString();
+        EXPECT_TRUE(images[i].toObject()["faces"].toArray().isEmpty())
+            << images[i].toObject()["file"].toString().toStdString();
 
     std::sort(errors.begin(), errors.end());
     std::printf("faces found: %d of 22; their landmarks' mean distance from the package's, in eye distances: median "
@@ -176,11 +179,13 @@ TEST_F(DemoPhotos, TheDetectorFindsTheFacesAndNoneWhereThereIsNone)
 
 // Each face cut out of its photo (a square twice the face's size around it) and out of the
 // photo's mirrored, half-size, JPEG-quality-30 and gamma-altered copies, at the same place; the
-// station compares the largest face of two pictures, so each cut holds one face.
-TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdAndOtherFacesBelow)
+// station compares the largest face of two pictures, so each cut holds one face. One run of
+// face-eval over the cuts (a long one) serves both checks: the station's scores, and the head
+// pose of a face against its mirror image.
+TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorImagesTurnTheOtherWay)
 {
     QStringList files;
-    constexpr int kCopies = 1 + int(std::size(demo_photos::kAlterations));
+    constexpr int kCopies = 1 + int(std::size(demo_photos::kAlterations)); // copy 0 as it is, 1 mirrored
     for (std::size_t f = 0; f < s_faces.size(); ++f) {
         const ReferenceFace& face = s_faces[f];
         const cv::Mat& photo = s_photos[std::size_t(face.photo)].bgr;

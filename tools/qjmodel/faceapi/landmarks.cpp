@@ -99,7 +99,7 @@ private:
         return sum;
     }
 
-    // fc_para = A * S * (fc features) + offset: S picks the 25 library points (x then y) out of
+    // points = A * S * (fc features) + offset: S picks the 25 library points (x then y) out of
     // the 68 interleaved ones, A and the offset map the net's frame back to the crop.
     void pointsLayer(const std::string& bottom, const std::string& name)
     {
@@ -209,22 +209,28 @@ const std::vector<std::array<double, 3>>& ModelFace()
     return face;
 }
 
-bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
+namespace {
+
+bool Build(const char* what, Output output, const WeightMap& weights, const LandmarkOptions& options, Network* net,
+           std::string* error)
 {
-    return Convert("landmarks", error, [&] {
+    return Convert(what, error, [&] {
         if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
             throw ConversionError{"the crop size or the frame is out of range"};
-        *net = LandmarkBuilder(weights, options, Output::Landmarks).build();
+        *net = LandmarkBuilder(weights, options, output).build();
     });
+}
+
+} // namespace
+
+bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
+{
+    return Build("landmarks", Output::Landmarks, weights, options, net, error);
 }
 
 bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
 {
-    return Convert("pose", error, [&] {
-        if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
-            throw ConversionError{"the crop size or the frame is out of range"};
-        *net = LandmarkBuilder(weights, options, Output::Pose).build();
-    });
+    return Build("pose", Output::Pose, weights, options, net, error);
 }
 
 } // namespace qjmodel::faceapi
