@@ -88,6 +88,7 @@ TEST_F(ZvFaceTrained, StartsWithOnlyTheSyntheticLivenessTestRefused)
     ZvImage face = cropImage(cameraFrame(image, {414, 355, 178, 238}));
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(zv::face::liveness(face, face, 20), -1);
+    EXPECT_EQ(currentLogText().find("QJFL_Detect"), std::string::npos) << "the refused networks are not asked";
     zvReleaseImage(face);
 }
 

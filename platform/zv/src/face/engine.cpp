@@ -59,6 +59,14 @@ void logLoudly(const char *source, const std::string &message)
     std::fprintf(stderr, "%s: %s\n", source, message.c_str());
 }
 
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
 bool syntheticNetworksAllowed()
 {
     const char *value = std::getenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
@@ -232,6 +240,14 @@ public:
         return m_started && !m_ending;
     }
 
+    // The liveness networks were found synthetic at start and not allowed: the test answers
+    // "no live face" without asking them.
+    bool livenessRefused()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_livenessRefused;
+    }
+
     int init()
     {
         static const char *const source = "zv::face::init";
@@ -244,19 +260,25 @@ public:
             logLine(LOG_LEVEL_ERROR, source, failure);
             return -1;
         }
-        const std::vector<std::string> findings = syntheticNetworkFindings(0);
-        if (!findings.empty()) {
-            std::string found;
-            for (const std::string &f : findings)
-                found += (found.empty() ? "" : "; ") + f;
-            if (!syntheticNetworksAllowed()) {
-                logLoudly(source, "face networks are synthetic; real face functions refused (" + found +
-                                      "). ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway, for trying the devices "
-                                      "only.");
-                endLibraries();
-                return -1;
-            }
-            logLoudly(source, "ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks (" + found +
+        const NetworkFindings findings = syntheticNetworkFindings(0);
+        const bool allowed = syntheticNetworksAllowed();
+        if (!findings.faceFunctions.empty() && !allowed) {
+            logLoudly(source, "face networks are synthetic; real face functions refused (" +
+                                  joined(findings.faceFunctions) +
+                                  "). ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway, for trying the devices only.");
+            endLibraries();
+            return -1;
+        }
+        m_livenessRefused = !findings.liveness.empty() && !allowed;
+        if (m_livenessRefused)
+            logLoudly(source, "liveness networks are synthetic; the liveness test is refused (" +
+                                  joined(findings.liveness) +
+                                  "): with liveness detection on, no face is shown as live, and every face is "
+                                  "still scored. ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway.");
+        if (allowed && (!findings.faceFunctions.empty() || !findings.liveness.empty())) {
+            std::vector<std::string> all = findings.faceFunctions;
+            all.insert(all.end(), findings.liveness.begin(), findings.liveness.end());
+            logLoudly(source, "ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks (" + joined(all) +
                                   "). Face crops, liveness answers and scores mean nothing; never verify people "
                                   "with this station.");
         }
@@ -293,6 +315,7 @@ private:
     std::condition_variable m_changed;
     bool m_started = false; // the libraries run; set and cleared with m_mutex held throughout
     bool m_ending = false;  // deinit waits for the calls in progress
+    bool m_livenessRefused = false;
     int m_calls = 0;        // calls inside the engine
     ChannelPool m_pool;
 };
@@ -403,6 +426,8 @@ int liveness(ZvImage colour, ZvImage infrared, int threshold)
     std::optional<Engine::Call> call = engine().call();
     if (!call)
         return -2;
+    if (engine().livenessRefused())
+        return -1;
     const short channel = call->channel();
     try {
         const std::optional<FaceView> colourView = faceView(channel, *c);

@@ -1,12 +1,8 @@
 #include "network_checks.hpp"
 
-#include "Log.h"
 #include "QJFaceImage.h"
 #include "QJFaceLive.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace zv::face {
@@ -45,53 +41,25 @@ std::string blackFrameIsNotLive(short channel)
     return {};
 }
 
-// What a check's failure takes away: the face functions as a whole, or the liveness test alone,
-// which the station runs only when its settings ask for it and then still scores the face.
-enum class Refuses { FaceFunctions, Liveness };
-
 struct NetworkCheck {
     std::string (*run)(short channel); // what it found wrong, or nothing
-    Refuses refuses;
+    std::vector<std::string> NetworkFindings::*refuses;
 };
 
 const NetworkCheck kChecks[] = {
-    {blackFrameHoldsNoFace, Refuses::FaceFunctions},
-    {blackFrameIsNotLive, Refuses::Liveness},
+    {blackFrameHoldsNoFace, &NetworkFindings::faceFunctions},
+    {blackFrameIsNotLive, &NetworkFindings::liveness},
 };
-
-bool switchedOn()
-{
-    const char *value = std::getenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
-    return value && std::strcmp(value, "1") == 0;
-}
-
-// Ends the liveness library, so that every liveness call fails and the station shows no live
-// face, and says so where a technician looks.
-void refuseLiveness(const std::string &finding)
-{
-    QJFL_Release();
-    const std::string message = "liveness networks are synthetic; the liveness test is refused (" + finding +
-                                "): with liveness detection on, no face is shown as live, and every face is "
-                                "still scored. ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway.";
-    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "zv::face::init", message.c_str());
-    std::fprintf(stderr, "zv::face::init: %s\n", message.c_str());
-}
 
 } // namespace
 
-std::vector<std::string> syntheticNetworkFindings(short channel)
+NetworkFindings syntheticNetworkFindings(short channel)
 {
-    // The checks of the face functions as a whole come first in kChecks: once one has failed,
-    // everything is refused or allowed together and the rest are only listed.
-    std::vector<std::string> findings;
+    NetworkFindings findings;
     for (const NetworkCheck &check : kChecks) {
         std::string finding = check.run(channel);
-        if (finding.empty())
-            continue;
-        if (check.refuses == Refuses::Liveness && findings.empty() && !switchedOn())
-            refuseLiveness(finding);
-        else
-            findings.push_back(std::move(finding));
+        if (!finding.empty())
+            (findings.*check.refuses).push_back(std::move(finding));
     }
     return findings;
 }

@@ -11,10 +11,15 @@
 
 namespace zv::face {
 
-// What each failing check found, in words for the log, when the face functions as a whole are to
-// be refused (unless ORVIDA_FACE_ALLOW_SYNTHETIC is 1); empty when they are not. The synthetic
-// liveness networks alone refuse the liveness test alone: without the switch, the check ends the
-// liveness library and logs why, so liveness calls fail while detection and scoring go on.
-std::vector<std::string> syntheticNetworkFindings(short channel);
+// What the checks found, in words for the log, by what each finding takes away: the face
+// functions as a whole, or the liveness test alone (the station runs it only when its settings
+// ask for it, and then still scores the face). Both empty for trained networks.
+struct NetworkFindings {
+    std::vector<std::string> faceFunctions;
+    std::vector<std::string> liveness;
+};
+
+// Runs every check; the libraries are left as they were.
+NetworkFindings syntheticNetworkFindings(short channel);
 
 } // namespace zv::face
