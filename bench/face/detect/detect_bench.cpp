@@ -1,25 +1,30 @@
-// Costs of face detection: QJFI_DetectFace on a 640 x 480 picture, per face found; the detector
-// pipeline and the colour shrink, each followed by the plain OpenCV way of doing the same work on
-// the same network (cv::resize, blobFromImage, forward). Compare BM_DetectFaceBoxes with
-// BM_OpenCvDetect and BM_ResizeBgr24Bilinear with BM_CvResize at the same sample size.
+// Costs of face detection on one thread (cv::setNumThreads(1)), on the synthetic networks, where
+// the pipeline around the network is most of the work: the box stage (shrink, planes, network,
+// reading the detections) beside the plain OpenCV way of doing the same work on the same network
+// (cv::resize, cv::dnn::blobFromImage, forward), at four frame sizes and three sample sizes; the
+// per-face work of a record (landmarks, pose, quality, sharpness); the whole export; and the
+// shrink alone beside cv::resize. The pairs are printed with their ratios at the end.
 //
-// Minimum of repeated runs on the shared 8-core build machine, before and after the shrink was
-// made to blend down the rows first (same bytes):
-//   BM_ResizeBgr24Bilinear/320   407 us -> 188 us   (cv::resize 65 us)
-//   BM_ResizeBgr24Bilinear/160   108 us -> 60 us    (cv::resize 37 us)
-//   BM_DetectFaceBoxes/320      0.75 ms -> 0.51 ms  (OpenCV way 0.36 ms)
+// The heap keeps freed memory (SetHeapKeepsFreedMemory) unless ORVIDA_BENCH_HEAP=glibc: with
+// glibc's default, blobFromImage's megabyte buffers go back to the system after every call and
+// are faulted in again on the next, which costs the OpenCV side more than its work (8 ms instead
+// of 1.6 ms at 640 x 480, sample size 0).
 
 #include "QJFaceImage.h"
 #include "face_detector.h"
 #include "image_resize.h"
+#include "side_by_side.h"
 
 #include "qjcore/net.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -28,52 +33,35 @@ namespace {
 
 namespace detect = quillet::detect;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
 std::string Synth(const char* kind)
 {
     return std::string(QJ_SYNTHETIC_DIR) + "/detector." + kind;
 }
 
-// A noisy picture of colour (28, 200, 255), in which the synthetic detector finds two faces.
-std::vector<std::uint8_t> Picture()
+// A noisy picture of colour (28, 200, 235), in which the synthetic detector finds two faces.
+std::vector<std::uint8_t> Picture(int width, int height)
 {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> noise(-20, 20);
     const int colour[3] = {28, 200, 235};
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(kWidth * kHeight * 3));
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(std::clamp(colour[i % 3] + noise(random), 0, 255));
     return image;
 }
 
-void BM_QJFI_DetectFace(benchmark::State& state)
+// Frame sizes from a small camera's to full HD, each at sample sizes 0 (none), 320 and 512.
+void FramesAndSampleSizes(benchmark::internal::Benchmark* b)
 {
-    if (QJFI_Create(1, 0) != 1) {
-        state.SkipWithError("QJFI_Create failed");
-        return;
-    }
-    const std::vector<std::uint8_t> image = Picture();
-    FaceRecord faces[8];
-    const int sampleSize = static_cast<int>(state.range(0));
-    std::int64_t found = 0;
-    for (auto _ : state) {
-        const int n = QJFI_DetectFace(0, image.data(), 24, kWidth, kHeight, faces, 8, sampleSize);
-        if (n < 1) {
-            state.SkipWithError("no face found");
-            break;
-        }
-        found += n;
-    }
-    // items_per_second is faces per second.
-    state.SetItemsProcessed(found);
-    QJFI_Release();
+    b->ArgNames({"width", "height", "sampleSize"});
+    for (const auto& [width, height] : {std::pair{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}})
+        for (int sampleSize : {0, 320, 512})
+            b->Args({width, height, sampleSize});
+    b->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
 
-// The detector pipeline, ours: DetectFaceBoxes (fixed-point shrink, planes, network, selection).
-void BM_DetectFaceBoxes(benchmark::State& state)
+// The box stage, ours: DetectFaceBoxes (fixed-point shrink into planes, network, selection).
+void BM_BoxStage(benchmark::State& state)
 {
     std::string error;
     std::unique_ptr<detect::FaceDetector> detector =
@@ -82,22 +70,24 @@ void BM_DetectFaceBoxes(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::vector<std::uint8_t> image = Picture();
-    const int sampleSize = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> image = Picture(width, height);
+    const int sampleSize = static_cast<int>(state.range(2));
+    std::vector<detect::FaceRect> rects;
     for (auto _ : state) {
-        std::vector<detect::FaceRect> rects;
-        if (detect::DetectFaceBoxes(*detector, image.data(), kWidth, kHeight, 0.7f, sampleSize, 8, &rects) < 1) {
+        if (detect::DetectFaceBoxes(*detector, image.data(), width, height, 0.7f, sampleSize, 8, &rects) < 1) {
             state.SkipWithError("no face found");
             break;
         }
         benchmark::DoNotOptimize(rects.data());
     }
 }
-BENCHMARK(BM_DetectFaceBoxes)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxStage)->Apply(FramesAndSampleSizes);
 
 // The same work the plain OpenCV way: cv::resize to the same size, blobFromImage with the same
 // means, the same network, the same selection of boxes.
-void BM_OpenCvDetect(benchmark::State& state)
+void BM_BoxStageOpenCv(benchmark::State& state)
 {
     std::string error;
     std::unique_ptr<quillet::net::Net> net = quillet::net::Net::fromFiles(Synth("prototxt"), Synth("caffemodel"), &error);
@@ -105,9 +95,11 @@ void BM_OpenCvDetect(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::vector<std::uint8_t> image = Picture();
-    const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> image = Picture(width, height);
+    const cv::Mat bgr(height, width, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
+    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
     for (auto _ : state) {
         cv::Mat shrunk = bgr;
         if (plan.scale != 1.f)
@@ -122,31 +114,88 @@ void BM_OpenCvDetect(benchmark::State& state)
         const float* row = out.ptr<float>();
         for (int r = 0; r < out.size[2]; ++r, row += 7)
             boxes.push_back({row[3] * plan.width, row[4] * plan.height, row[5] * plan.width, row[6] * plan.height, row[2]});
-        auto rects = detect::SelectFaceRects(boxes, plan.scale, kWidth, kHeight, 0.7f, 8);
+        auto rects = detect::SelectFaceRects(boxes, plan.scale, width, height, 0.7f, 8);
         benchmark::DoNotOptimize(rects.data());
     }
 }
-BENCHMARK(BM_OpenCvDetect)->ArgName("sampleSize")->Arg(0)->Arg(320)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxStageOpenCv)->Apply(FramesAndSampleSizes);
 
-// The shrink alone: 640 x 480 to the size a sample size gives, ours and cv::resize.
-void BM_ResizeBgr24Bilinear(benchmark::State& state)
+// The work each face found adds to a detection: its record (landmarks, pose and quality through
+// the landmark library, sharpness), here for one face of 200 x 240 pixels in a 640 x 480 frame.
+void BM_PerFace(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> image = Picture();
-    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width * plan.height * 3));
+    if (QJFI_Create(1, 0) != 1) {
+        state.SkipWithError("QJFI_Create failed");
+        return;
+    }
+    const std::vector<std::uint8_t> image = Picture(640, 480);
+    FaceRecord face;
     for (auto _ : state) {
-        detect::ResizeBgr24Bilinear(image.data(), dst.data(), kWidth, kHeight, plan.width, plan.height);
+        if (QJFI_DetectFaceByEye(0, image.data(), 640, 480, 270, 200, 370, 200, &face) != 1) {
+            state.SkipWithError("no record");
+            break;
+        }
+        benchmark::DoNotOptimize(face);
+    }
+    QJFI_Release();
+}
+BENCHMARK(BM_PerFace)->Unit(benchmark::kMicrosecond);
+
+// The whole export on a 640 x 480 frame: the box stage and the records of the two faces found.
+void BM_QJFI_DetectFace(benchmark::State& state)
+{
+    if (QJFI_Create(1, 0) != 1) {
+        state.SkipWithError("QJFI_Create failed");
+        return;
+    }
+    const std::vector<std::uint8_t> image = Picture(640, 480);
+    FaceRecord faces[8];
+    const int sampleSize = static_cast<int>(state.range(0));
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        const int n = QJFI_DetectFace(0, image.data(), 24, 640, 480, faces, 8, sampleSize);
+        if (n < 1) {
+            state.SkipWithError("no face found");
+            break;
+        }
+        found += n;
+    }
+    // items_per_second is faces per second.
+    state.SetItemsProcessed(found);
+    QJFI_Release();
+}
+BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+// The shrink alone: a frame to the size a sample size gives, ours (packed bytes) and cv::resize.
+void Shrinks(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width", "height", "sampleSize"});
+    b->Args({640, 480, 320})->Args({640, 480, 512})->Args({1920, 1080, 512});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_Shrink(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> image = Picture(width, height);
+    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width) * plan.height * 3);
+    for (auto _ : state) {
+        detect::ResizeBgr24Bilinear(image.data(), dst.data(), width, height, plan.width, plan.height);
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
-BENCHMARK(BM_ResizeBgr24Bilinear)->ArgName("sampleSize")->Arg(320)->Arg(160)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shrink)->Apply(Shrinks);
 
-void BM_CvResize(benchmark::State& state)
+void BM_ShrinkOpenCv(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> image = Picture();
-    const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const detect::ShrinkPlan plan = detect::PlanShrink(kWidth, kHeight, static_cast<int>(state.range(0)));
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<std::uint8_t> image = Picture(width, height);
+    const cv::Mat bgr(height, width, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
+    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
     cv::Mat dst;
     for (auto _ : state) {
         cv::resize(bgr, dst, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
@@ -154,8 +203,18 @@ void BM_CvResize(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
-BENCHMARK(BM_CvResize)->ArgName("sampleSize")->Arg(320)->Arg(160)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShrinkOpenCv)->Apply(Shrinks);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    benchmark::AddCustomContext("threads", "1 (cv::setNumThreads)");
+    const char* heap = std::getenv("ORVIDA_BENCH_HEAP");
+    if (!(heap && std::strcmp(heap, "glibc") == 0))
+        orvida::bench::SetHeapKeepsFreedMemory();
+    return orvida::bench::RunSideBySide(argc, argv,
+                                        {{"BM_BoxStage", "BM_BoxStageOpenCv", "box stage / plain OpenCV"},
+                                         {"BM_Shrink", "BM_ShrinkOpenCv", "shrink / cv::resize"}});
+}
