@@ -15,7 +15,7 @@
 #include "VerfiyRecordModel.h"
 #include "VerifyRecord.h"
 
-#include "Log.h"
+#include "scratch_home.h"
 
 #include <benchmark/benchmark.h>
 
@@ -281,11 +281,8 @@ void BM_OpenStoreAddingTheIndexes(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    _log_SetLogPath((home.path() + QStringLiteral("/log")).toUtf8().constData());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useScratchHome(home.path());
+    testsupport::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
 
     // One store at a time, each benchmark of a size after the other, the store removed at the end.

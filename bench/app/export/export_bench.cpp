@@ -13,8 +13,8 @@
 #include "WorkbookPictures.h"
 #include "xlsxwriter_alone.h"
 
-#include "Log.h"
 #include "excelauto.h"
+#include "scratch_home.h"
 
 #include <benchmark/benchmark.h>
 
@@ -304,11 +304,8 @@ BENCHMARK(BM_Workbook)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    _log_SetLogPath((home.path() + QStringLiteral("/log")).toUtf8().constData());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useScratchHome(home.path());
+    testsupport::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
