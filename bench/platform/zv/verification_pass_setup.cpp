@@ -1,0 +1,220 @@
+#include "verification_pass_setup.h"
+
+#include "face_detector.h"
+#include "image_resize.h"
+
+#include "Log.h"
+#include "zv/internal.hpp"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace verification_pass {
+
+namespace {
+
+namespace detect = quillet::detect;
+using quillet::net::Net;
+
+// A camera's 640 x 480 view around a face of the demo photo, and a chip photo of the same face
+// (102 x 126, the face filling about 70 % of its height), as the engine's tests make them.
+cv::Mat CameraFrame(const cv::Mat& image, const cv::Rect& face)
+{
+    const cv::Point centre = (face.tl() + face.br()) / 2;
+    return image(cv::Rect(centre - cv::Point(320, 240), cv::Size(640, 480)) & cv::Rect({}, image.size())).clone();
+}
+
+cv::Mat ChipPhoto(const cv::Mat& image, const cv::Rect& face)
+{
+    const double height = face.height / 0.7;
+    const double width = height * 102 / 126;
+    const cv::Point2d centre = (cv::Point2d(face.tl()) + cv::Point2d(face.br())) * 0.5;
+    const cv::Rect area =
+        cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
+        cv::Rect({}, image.size());
+    cv::Mat chip;
+    cv::resize(image(area), chip, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
+    return chip;
+}
+
+ZvImage Plain(const cv::Mat& bgr)
+{
+    return zv::imageFromBgr(bgr.data, bgr.cols, bgr.rows, bgr.step, nullptr);
+}
+
+std::unique_ptr<Net> Load(const std::string& folder, const char* network)
+{
+    const std::string base = folder + "/" + network;
+    std::string error;
+    std::unique_ptr<Net> net = Net::fromFiles(base + ".protobin", base + ".caffemodel", &error);
+    if (!net)
+        std::fprintf(stderr, "%s: %s\n", network, error.c_str());
+    return net;
+}
+
+// Three planes of floats (blue, green, red less the detector's means) of a packed image.
+std::vector<float> DetectorPlanes(const cv::Mat& bgr)
+{
+    const std::size_t pixels = bgr.total();
+    std::vector<float> planes(3 * pixels);
+    const float means[3] = {104.f, 117.f, 123.f};
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            planes[c * pixels + i] = bgr.data[3 * i + c] - means[c];
+    return planes;
+}
+
+// An input of the size a network takes; its values do not change how long a pass takes.
+std::vector<float> Texture(std::size_t count, float scale)
+{
+    std::vector<float> v(count);
+    for (std::size_t i = 0; i < count; ++i)
+        v[i] = scale * float(int(i * 2654435761u >> 24) % 64 - 32) / 32.f;
+    return v;
+}
+
+} // namespace
+
+bool NetworkPass::run()
+{
+    cv::Mat out;
+    std::string error;
+    return net->forward(quillet::net::PlanarBlob(input.data(), n, c, h, w), blob, 1, &out, &error);
+}
+
+bool RunAll(std::vector<NetworkPass>& networks)
+{
+    for (NetworkPass& network : networks)
+        if (!network.run())
+            return false;
+    return true;
+}
+
+Pass::Pass()
+{
+    _log_SetLogPath(std::filesystem::temp_directory_path().c_str());
+    // The liveness networks are the synthetic ones, which the engine runs only when asked to.
+    setenv("ORVIDA_FACE_ALLOW_SYNTHETIC", "1", 1);
+    if (zv::face::init() != 0) {
+        error = "the face engine did not start";
+        return;
+    }
+    ready = makeImages() && loadNetworks();
+}
+
+bool Pass::makeImages()
+{
+    const cv::Mat photo = cv::imread(std::string(FACEAPI_DEMO_DIR) + "/sample1.jpg");
+    if (photo.empty()) {
+        error = "cannot read the demo photo";
+        return false;
+    }
+    const cv::Rect holder{838, 421, 187, 227}, neighbour{414, 355, 178, 238};
+    frame = CameraFrame(photo, holder);
+    // The infrared camera's frame is grey. The holder's face in grey falls just below the
+    // trained detector's confidence at sample size 512, so the grey frame is the neighbour's:
+    // the same work, one face of about the same size.
+    cv::Mat grey;
+    cv::cvtColor(CameraFrame(photo, neighbour), grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(grey, infrared, cv::COLOR_GRAY2BGR);
+    card = ChipPhoto(photo, holder);
+    faceImage = CropImage(frame);
+    infraredImage = CropImage(infrared);
+    if (!faceImage || !infraredImage) {
+        error = faceImage ? "no face in the infrared frame" : "no face in the colour frame";
+        return false;
+    }
+    cardImage = Plain(card);
+    const struct {
+        const cv::Mat& image;
+        FaceRecord* face;
+    } faces[] = {{frame, &frameFace}, {infrared, &infraredFace}, {card, &cardFace}};
+    for (const auto& f : faces) {
+        if (QJFI_DetectFace(0, f.image.data, 24, f.image.cols, f.image.rows, f.face, 1, kSampleSize) != 1) {
+            error = "the detection library finds no face";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Pass::loadNetworks()
+{
+    const std::string trained = QJ_TRAINED_DIR, synthetic = QJ_SYNTHETIC_DIR;
+    detector = Load(trained, "detector");
+    landmark = Load(trained, "landmark");
+    pose = Load(trained, "pose");
+    ptscore = Load(synthetic, "ptscore"); // the libraries carry the synthetic point score
+    feature = Load(trained, "feature");
+    liveColour = Load(synthetic, "live-color");
+    liveBw = Load(synthetic, "live-bw");
+    if (!detector || !landmark || !pose || !ptscore || !feature || !liveColour || !liveBw) {
+        error = "cannot load the networks";
+        return false;
+    }
+    cv::Mat shrunk;
+    const detect::ShrinkPlan framePlan = detect::PlanShrink(frame.cols, frame.rows, kSampleSize);
+    cv::resize(frame, shrunk, cv::Size(framePlan.width, framePlan.height));
+    frameNetworks = {
+        {detector.get(), "detection_out", DetectorPlanes(shrunk), 1, 3, framePlan.height, framePlan.width}};
+    // The chip photo is looked at in the library's sizes until one holds a face.
+    std::string e;
+    std::unique_ptr<detect::FaceDetector> looker =
+        detect::FaceDetector::create({"", trained + "/detector.protobin", trained + "/detector.caffemodel", ""}, &e);
+    if (!looker) {
+        error = e;
+        return false;
+    }
+    for (const detect::ShrinkPlan& plan : detect::PlanDetection(card.cols, card.rows, kSampleSize)) {
+        cv::Mat grown(plan.height, plan.width, CV_8UC3);
+        detect::ResizeBgr24Bilinear(card.data, grown.data, card.cols, card.rows, plan.width, plan.height);
+        cardNetworks.push_back(
+            {detector.get(), "detection_out", DetectorPlanes(grown), 1, 3, plan.height, plan.width});
+        ++cardLooks;
+        std::vector<detect::DetectionBox> boxes;
+        if (!looker->detect(cardNetworks.back().input.data(), plan.width, plan.height, &boxes, &e)) {
+            error = e;
+            return false;
+        }
+        if (!detect::SelectFaceRects(boxes, plan.scale, card.cols, card.rows, 0.7f, 1).empty())
+            break;
+    }
+    faceNetworks = {{landmark.get(), "fc_para", Texture(3 * 120 * 120, 60.f), 1, 3, 120, 120},
+                    {pose.get(), "fc_para", Texture(3 * 120 * 120, 0.5f), 1, 3, 120, 120},
+                    {ptscore.get(), "fc_para", Texture(3 * 55 * 55, 120.f), 1, 3, 55, 55}};
+    featureNetworks = {{feature.get(), "L2", Texture(3 * 120 * 120, 0.5f), 1, 3, 120, 120}};
+    livenessNetworks = {{liveColour.get(), "prob", Texture(3 * 224 * 224, 0.5f), 1, 3, 224, 224},
+                        {liveBw.get(), "prob", Texture(224 * 224, 0.5f), 1, 1, 224, 224}};
+    return true;
+}
+
+Pass& SharedPass()
+{
+    static Pass pass;
+    return pass;
+}
+
+ZvImage NewCard(const Pass& pass, unsigned serial)
+{
+    cv::Mat card = pass.card.clone();
+    cv::Vec3b& first = card.at<cv::Vec3b>(0, 0);
+    for (int c = 0; c < 3; ++c)
+        first[c] = static_cast<std::uint8_t>(serial >> (8 * c));
+    return Plain(card);
+}
+
+ZvImage CropImage(const cv::Mat& frame)
+{
+    const std::optional<zv::FaceCrop> crop = zv::face::crop(frame);
+    if (!crop)
+        return nullptr;
+    const cv::Mat packed = crop->picture.clone();
+    return zv::imageFromBgr(packed.data, packed.cols, packed.rows, packed.step, crop->box.data(), crop->source);
+}
+
+} // namespace verification_pass
