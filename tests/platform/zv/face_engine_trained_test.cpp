@@ -130,4 +130,50 @@ TEST_F(ZvFaceTrained, AChipPhotoScoresAboveTheThresholdForItsHolderOnly)
         zvReleaseImage(image);
 }
 
+// The station scores one card against face after face: the card's feature is remembered by its
+// pixels, and the scores are those of a fresh engine. A card of the same size with other pixels,
+// or the same image written over, is looked at anew.
+TEST_F(ZvFaceTrained, ACardScoredAgainAndAgainScoresAsTheFirstTimeAndNoOtherCardIsTakenForIt)
+{
+    const cv::Mat first = photo(1);
+    const cv::Rect holder{838, 421, 187, 227};
+    const cv::Rect neighbour{414, 355, 178, 238};
+    const cv::Mat frame = cameraFrame(first, holder);
+    const cv::Mat ownPixels = chipPhoto(first, holder);
+    const cv::Mat otherPixels = chipPhoto(first, neighbour);
+
+    // Each score on a fresh engine, nothing remembered.
+    auto freshScore = [&](const cv::Mat &card) {
+        zv::face::deinit();
+        EXPECT_EQ(zv::face::init(), 0);
+        ZvImage face = cropImage(frame);
+        ZvImage image = plain(card);
+        const int score = zv::face::score(image, face);
+        zvReleaseImage(image);
+        zvReleaseImage(face);
+        return score;
+    };
+    const int own = freshScore(ownPixels);
+    const int other = freshScore(otherPixels);
+    ASSERT_GT(own, kThreshold);
+    ASSERT_LT(other, kThreshold);
+
+    zv::face::deinit();
+    ASSERT_EQ(zv::face::init(), 0);
+    ZvImage face = cropImage(frame);
+    ZvImage card = plain(ownPixels);
+    ZvImage otherCard = plain(otherPixels);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(zv::face::score(card, face), own);
+    EXPECT_EQ(zv::face::score(card, face), own);
+    ZvImage regrab = cropImage(frame);
+    EXPECT_EQ(zv::face::score(card, regrab), own);
+    EXPECT_EQ(zv::face::score(otherCard, face), other);
+    EXPECT_EQ(zv::face::score(card, face), own);
+    ASSERT_EQ(zvCopyImage(card, otherCard), 0); // the card's image written over in place
+    EXPECT_EQ(zv::face::score(card, face), other);
+    for (ZvImage image : {face, regrab, card, otherCard})
+        zvReleaseImage(image);
+}
+
 } // namespace

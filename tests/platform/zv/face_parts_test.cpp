@@ -1,8 +1,9 @@
-// The face engine's pure parts: the calibration table, where a face is cut out of a frame, and
-// the pool that lends each channel to one caller at a time.
+// The face engine's pure parts: the calibration table, where a face is cut out of a frame, the
+// pool that lends each channel to one caller at a time, and the chip photos' feature cache.
 #include "calibration.hpp"
 #include "channel_pool.hpp"
 #include "crop_area.hpp"
+#include "feature_cache.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -133,6 +134,72 @@ TEST(ZvFaceChannelPool, ACallerWaitsUntilAChannelComesBack)
     first.reset();
     second.join();
     EXPECT_TRUE(served);
+}
+
+// A 102 x 126 chip photo of noise, different for each seed.
+cv::Mat chipPhoto(unsigned seed)
+{
+    cv::Mat photo(126, 102, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(photo, cv::RNG::UNIFORM, 0, 256);
+    return photo;
+}
+
+std::vector<std::uint8_t> blobOf(std::uint8_t tag)
+{
+    return std::vector<std::uint8_t>(16, tag);
+}
+
+TEST(ZvFaceFeatureCache, AnswersOnlyForExactlyTheSamePixels)
+{
+    zv::face::FeatureCache cache;
+    const cv::Mat card = chipPhoto(1);
+    cache.store(card, blobOf(1));
+
+    EXPECT_EQ(cache.find(card.clone()), blobOf(1)) << "found by content, not by the buffer";
+    cv::Mat oneByteOff = card.clone();
+    oneByteOff.at<cv::Vec3b>(125, 101)[2] ^= 1;
+    const cv::Mat otherCard = chipPhoto(2);
+    const cv::Mat reshaped = card.clone().reshape(3, 102); // the same bytes, 126 x 102
+    for (const cv::Mat &other : {oneByteOff, otherCard, reshaped})
+        EXPECT_FALSE(cache.find(other));
+}
+
+TEST(ZvFaceFeatureCache, KeepsItsOwnCopyOfThePixels)
+{
+    zv::face::FeatureCache cache;
+    cv::Mat card = chipPhoto(1);
+    const cv::Mat original = card.clone();
+    cache.store(card, blobOf(1));
+    card.setTo(cv::Scalar::all(0)); // the image written in place afterwards
+    EXPECT_FALSE(cache.find(card));
+    EXPECT_EQ(cache.find(original), blobOf(1));
+}
+
+TEST(ZvFaceFeatureCache, KeepsTheMostRecentlyUsedWithinItsBounds)
+{
+    zv::face::FeatureCache cache(2, 126 * 102 * 3);
+    cache.store(chipPhoto(1), blobOf(1));
+    cache.store(chipPhoto(2), blobOf(2));
+    ASSERT_TRUE(cache.find(chipPhoto(1))); // now the most recent
+    cache.store(chipPhoto(3), blobOf(3));
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.find(chipPhoto(1)), blobOf(1));
+    EXPECT_EQ(cache.find(chipPhoto(3)), blobOf(3));
+    EXPECT_FALSE(cache.find(chipPhoto(2)));
+
+    cache.store(chipPhoto(3), blobOf(4)); // the same pixels again: one entry, the new blob
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.find(chipPhoto(3)), blobOf(4));
+
+    const cv::Mat large(127, 102, CV_8UC3, cv::Scalar::all(7)); // a row over the limit
+    cache.store(large, blobOf(5));
+    EXPECT_FALSE(cache.find(large));
+    EXPECT_EQ(cache.size(), 2u);
+
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_FALSE(cache.find(chipPhoto(3)));
 }
 
 } // namespace

@@ -72,7 +72,9 @@ ZV_API int faceRect(ZvImage image, int *rect);
 
 // zvDiscernFaceDetect: the similarity of the two images' faces through the calibration table,
 // 0 .. 100; 0 when either holds no face; -1 for a bad handle or when the face functions are not
-// started. A crop's face is the one found in its frame; any other image's its largest face.
+// started. A crop's face is the one found in its frame; any other image's its largest face,
+// whose feature is remembered by the image's pixels until the engine ends, so that a card scored
+// against face after face is looked at once.
 ZV_API int score(ZvImage card, ZvImage face);
 
 // zdDetectFaceLive: 1 live, 0 a photo, -1 no live face (no face in either image, or the test

@@ -11,6 +11,7 @@
 #include "calibration.hpp"
 #include "channel_pool.hpp"
 #include "crop_area.hpp"
+#include "feature_cache.hpp"
 #include "network_checks.hpp"
 #include "provenance.hpp"
 
@@ -129,19 +130,35 @@ std::optional<FaceView> faceView(short channel, Image &image)
     return FaceView{std::move(packed), *face};
 }
 
-// The feature blob of an image's face; none when it holds none.
-std::optional<std::vector<std::uint8_t>> featureOf(short channel, Image &image)
+// The feature blob of a face in its packed frame; none when the extraction fails.
+std::optional<std::vector<std::uint8_t>> extract(short channel, const FaceView &view)
 {
-    const std::optional<FaceView> view = faceView(channel, image);
-    if (!view)
-        return std::nullopt;
     std::vector<std::uint8_t> blob(static_cast<std::size_t>(EF_Size()));
     const int result =
-        EF_Extract(channel, view->frame.data, view->frame.cols, view->frame.rows, 3, &view->face, blob.data());
+        EF_Extract(channel, view.frame.data, view.frame.cols, view.frame.rows, 3, &view.face, blob.data());
     if (result != EF_OK) {
         logLine(LOG_LEVEL_ERROR, "zv::face::score", "EF_Extract failed with " + std::to_string(result));
         return std::nullopt;
     }
+    return blob;
+}
+
+// The feature blob of an image's face; none when it holds none. A crop's face was found in its
+// frame already; any other image (a card's chip photo) is answered from `cache` when its pixels
+// were extracted before.
+std::optional<std::vector<std::uint8_t>> featureOf(short channel, Image &image, FeatureCache &cache)
+{
+    if (image.source)
+        return extract(channel, FaceView{image.source->frame, image.source->face});
+    cv::Mat packed = packedBgr(image.mat());
+    if (std::optional<std::vector<std::uint8_t>> known = cache.find(packed))
+        return known;
+    const std::optional<FaceRecord> face = largestFace(channel, packed);
+    if (!face)
+        return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> blob = extract(channel, FaceView{packed, *face});
+    if (blob)
+        cache.store(packed, *blob);
     return blob;
 }
 
@@ -234,6 +251,9 @@ public:
         return Call(this, m_pool.borrow());
     }
 
+    // Chip photos' blobs, kept while the libraries run.
+    FeatureCache &features() { return m_features; }
+
     bool started()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -297,6 +317,7 @@ public:
         m_ending = true;
         m_changed.wait(lock, [this] { return m_calls == 0; });
         endLibraries();
+        m_features.clear();
         m_started = false;
         m_ending = false;
         m_changed.notify_all();
@@ -318,6 +339,7 @@ private:
     bool m_livenessRefused = false;
     int m_calls = 0;        // calls inside the engine
     ChannelPool m_pool;
+    FeatureCache m_features;
 };
 
 Engine &engine()
@@ -407,8 +429,9 @@ int score(ZvImage card, ZvImage face)
     if (!call)
         return -1;
     try {
-        const auto featureA = featureOf(call->channel(), *a);
-        const auto featureB = featureA ? featureOf(call->channel(), *b) : std::nullopt;
+        FeatureCache &cache = engine().features();
+        const auto featureA = featureOf(call->channel(), *a, cache);
+        const auto featureB = featureA ? featureOf(call->channel(), *b, cache) : std::nullopt;
         if (!featureB)
             return 0;
         return Calibration::networks().score(EF_Compare(featureA->data(), featureB->data()));
