@@ -14,7 +14,14 @@ namespace {
 
 std::string g_heapChoice; // set by SetHeapKeepsFreedMemory
 
-// The smallest CPU time per iteration of each run, in seconds, by its full name.
+// Benchmarks measured with UseRealTime() carry it in their names.
+bool RealTime(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.benchmark_name().find("/real_time") != std::string::npos;
+}
+
+// The smallest time per iteration of each run, in seconds, by its full name: CPU time, or the
+// wall clock's for a run measured in real time.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -22,7 +29,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            const double time = RealTime(run) ? run.real_accumulated_time : run.cpu_accumulated_time;
+            const double seconds = time / static_cast<double>(run.iterations);
             auto [it, added] = m_seconds.emplace(run.benchmark_name(), seconds);
             if (added)
                 m_order.push_back(run.benchmark_name());
@@ -74,7 +82,7 @@ void PrintPairs(const Collector& runs, const std::vector<Pair>& pairs)
             if (reference == seconds.end() || reference->second <= 0)
                 continue;
             if (!header) {
-                std::printf("\nSide by side, CPU time per iteration (heap: %s):\n", HeapSetting().c_str());
+                std::printf("\nSide by side, CPU time per iteration (wall clock where real_time; heap: %s):\n", HeapSetting().c_str());
                 header = true;
             }
             const std::string arguments = Arguments(name).empty() ? "" : " " + Arguments(name).substr(1);

@@ -11,7 +11,8 @@
 namespace orvida::bench {
 
 // Two benchmarks whose runs with the same arguments (the name after the first '/') are compared:
-// the CPU time per iteration of `measured` over that of `reference`.
+// the CPU time per iteration of `measured` over that of `reference`, or the wall clock's for runs
+// measured in real time (UseRealTime, which work on several threads needs).
 struct Pair {
     std::string measured;
     std::string reference;

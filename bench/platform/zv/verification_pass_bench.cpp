@@ -12,6 +12,8 @@
 
 #include "verification_pass_setup.h"
 
+#include "face_crop_image.hpp"
+
 #include "side_by_side.h"
 
 #include "QJFaceImage.h"
@@ -22,12 +24,37 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <vector>
 
 namespace {
 
 using namespace verification_pass;
+
+// The minor page faults per iteration of a benchmark's loop, as the counter page_faults: memory
+// given back to the system and taken again costs one for every page touched anew. Made before
+// the loop; counts until the benchmark returns.
+class PageFaults {
+public:
+    explicit PageFaults(benchmark::State& state) : m_state(state), m_before(now()) {}
+    ~PageFaults()
+    {
+        m_state.counters["page_faults"] = benchmark::Counter(now() - m_before, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static double now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_minflt);
+    }
+
+    benchmark::State& m_state;
+    double m_before;
+};
 
 Pass* Ready(benchmark::State& state)
 {
@@ -50,10 +77,11 @@ void BM_Pass(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     unsigned serial = 0;
     for (auto _ : state) {
         ZvImage card = NewCard(*pass, ++serial);
-        ZvImage face = CropImage(pass->frame);
+        ZvImage face = facetest::cropImage(pass->frame);
         const int score = zv::face::score(card, face);
         zvReleaseImage(face);
         zvReleaseImage(card);
@@ -69,6 +97,7 @@ void BM_PassNetworks(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state) {
         if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->cardNetworks) ||
             !RunAll(pass->faceNetworks) || !RunAll(pass->featureNetworks) || !RunAll(pass->featureNetworks)) {
@@ -79,14 +108,16 @@ void BM_PassNetworks(benchmark::State& state)
     state.counters["card_looks"] = pass->cardLooks;
 }
 
-// A re-grab within the pass: a new frame's face scored against the same card again.
+// A re-grab within the pass: a new frame's face scored against the same card again, whose feature
+// the engine remembers from the first score.
 void BM_Rescore(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state) {
-        ZvImage face = CropImage(pass->frame);
+        ZvImage face = facetest::cropImage(pass->frame);
         const int score = zv::face::score(pass->cardImage, face);
         zvReleaseImage(face);
         if (score <= 0) {
@@ -96,12 +127,13 @@ void BM_Rescore(benchmark::State& state)
     }
 }
 
-// What a re-score would run with the card's face remembered: the frame's and the feature passes.
+// What a re-score cannot skip: the frame's detection, the face's record and its feature.
 void BM_RescoreNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state) {
         if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->featureNetworks)) {
             state.SkipWithError("a network failed");
@@ -117,8 +149,9 @@ void BM_LivenessPass(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state) {
-        ZvImage infrared = CropImage(pass->infrared);
+        ZvImage infrared = facetest::cropImage(pass->infrared);
         const int live = zv::face::liveness(pass->faceImage, infrared, kLivenessThreshold);
         zvReleaseImage(infrared);
         if (live < 0) {
@@ -133,6 +166,7 @@ void BM_LivenessPassNetworks(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state) {
         if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->livenessNetworks)) {
             state.SkipWithError("a network failed");
@@ -141,23 +175,7 @@ void BM_LivenessPassNetworks(benchmark::State& state)
     }
 }
 
-void OneCoreAndAll(benchmark::internal::Benchmark* b)
-{
-    b->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-}
-BENCHMARK(BM_Pass)->Apply(OneCoreAndAll);
-BENCHMARK(BM_PassNetworks)->Apply(OneCoreAndAll);
-BENCHMARK(BM_Rescore)->Apply(OneCoreAndAll);
-BENCHMARK(BM_RescoreNetworks)->Apply(OneCoreAndAll);
-BENCHMARK(BM_LivenessPass)->Apply(OneCoreAndAll);
-BENCHMARK(BM_LivenessPassNetworks)->Apply(OneCoreAndAll);
-
-// ---- Each stage through the libraries, one core, beside its networks alone ----
-
-void OneCore(benchmark::internal::Benchmark* b)
-{
-    b->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond);
-}
+// ---- Each stage through the libraries, beside its networks alone ----
 
 // The frame's faces: the box stage at 512 x 384 and each face's record (one face here).
 void BM_StageFrameFaces(benchmark::State& state)
@@ -165,23 +183,23 @@ void BM_StageFrameFaces(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     FaceRecord faces[4];
     for (auto _ : state)
         if (QJFI_DetectFace(0, pass->frame.data, 24, pass->frame.cols, pass->frame.rows, faces, 4, kSampleSize) < 1)
             state.SkipWithError("no face");
 }
-BENCHMARK(BM_StageFrameFaces)->Apply(OneCore);
 
 void BM_StageFrameFacesNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state)
         if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks))
             state.SkipWithError("a network failed");
 }
-BENCHMARK(BM_StageFrameFacesNetworks)->Apply(OneCore);
 
 // The chip photo's face: looked at enlarged until a look holds it, and its record.
 void BM_StageCardFace(benchmark::State& state)
@@ -189,23 +207,23 @@ void BM_StageCardFace(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     FaceRecord faces[4];
     for (auto _ : state)
         if (QJFI_DetectFace(0, pass->card.data, 24, pass->card.cols, pass->card.rows, faces, 4, kSampleSize) < 1)
             state.SkipWithError("no face");
 }
-BENCHMARK(BM_StageCardFace)->Apply(OneCore);
 
 void BM_StageCardFaceNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state)
         if (!RunAll(pass->cardNetworks) || !RunAll(pass->faceNetworks))
             state.SkipWithError("a network failed");
 }
-BENCHMARK(BM_StageCardFaceNetworks)->Apply(OneCore);
 
 // One face's record alone: landmarks, head pose and quality, sharpness.
 void BM_StageFaceRecord(benchmark::State& state)
@@ -213,6 +231,7 @@ void BM_StageFaceRecord(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     const FaceRecord& f = pass->frameFace;
     FaceRecord face;
     for (auto _ : state)
@@ -220,18 +239,17 @@ void BM_StageFaceRecord(benchmark::State& state)
                                  f.rightEye.x, f.rightEye.y, &face) != 1)
             state.SkipWithError("no record");
 }
-BENCHMARK(BM_StageFaceRecord)->Apply(OneCore);
 
 void BM_StageFaceRecordNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state)
         if (!RunAll(pass->faceNetworks))
             state.SkipWithError("a network failed");
 }
-BENCHMARK(BM_StageFaceRecordNetworks)->Apply(OneCore);
 
 // One face's feature blob: alignment and the feature network.
 void BM_StageExtract(benchmark::State& state)
@@ -239,24 +257,24 @@ void BM_StageExtract(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     std::vector<std::uint8_t> blob(EF_FEATURE_SIZE);
     for (auto _ : state)
         if (EF_Extract(0, pass->frame.data, pass->frame.cols, pass->frame.rows, 3, &pass->frameFace, blob.data()) !=
             EF_OK)
             state.SkipWithError("no feature");
 }
-BENCHMARK(BM_StageExtract)->Apply(OneCore);
 
 void BM_StageExtractNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state)
         if (!RunAll(pass->featureNetworks))
             state.SkipWithError("a network failed");
 }
-BENCHMARK(BM_StageExtractNetworks)->Apply(OneCore);
 
 void BM_StageCompare(benchmark::State& state)
 {
@@ -277,6 +295,7 @@ void BM_StageLiveness(benchmark::State& state)
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     const FaceRecord& c = pass->frameFace;
     const FaceRecord& i = pass->infraredFace;
     const FaceRect colourFace{c.left, c.top, c.right, c.bottom}, infraredFace{i.left, i.top, i.right, i.bottom};
@@ -291,25 +310,65 @@ void BM_StageLiveness(benchmark::State& state)
             state.SkipWithError("no liveness answer");
     }
 }
-BENCHMARK(BM_StageLiveness)->Apply(OneCore);
 
 void BM_StageLivenessNetworks(benchmark::State& state)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
+    const PageFaults faults(state);
     for (auto _ : state)
         if (!RunAll(pass->livenessNetworks))
             state.SkipWithError("a network failed");
 }
-BENCHMARK(BM_StageLivenessNetworks)->Apply(OneCore);
+
+// Each pass and stage on one core, in CPU time, and on every core (OpenCV's default threads) by
+// the wall clock, since the calling thread's CPU time leaves out its helpers'.
+void RegisterOnOneCoreAndAll()
+{
+    constexpr double kPassSeconds = 2.0; // a pass takes a good part of a second
+    const struct {
+        const char* name;
+        void (*function)(benchmark::State&);
+        double minSeconds; // 0: the library's default
+    } benchmarks[] = {
+        {"BM_Pass", BM_Pass, kPassSeconds},
+        {"BM_PassNetworks", BM_PassNetworks, kPassSeconds},
+        {"BM_Rescore", BM_Rescore, kPassSeconds},
+        {"BM_RescoreNetworks", BM_RescoreNetworks, kPassSeconds},
+        {"BM_LivenessPass", BM_LivenessPass, kPassSeconds},
+        {"BM_LivenessPassNetworks", BM_LivenessPassNetworks, kPassSeconds},
+        {"BM_StageFrameFaces", BM_StageFrameFaces, 0},
+        {"BM_StageFrameFacesNetworks", BM_StageFrameFacesNetworks, 0},
+        {"BM_StageCardFace", BM_StageCardFace, 0},
+        {"BM_StageCardFaceNetworks", BM_StageCardFaceNetworks, 0},
+        {"BM_StageFaceRecord", BM_StageFaceRecord, 0},
+        {"BM_StageFaceRecordNetworks", BM_StageFaceRecordNetworks, 0},
+        {"BM_StageExtract", BM_StageExtract, 0},
+        {"BM_StageExtractNetworks", BM_StageExtractNetworks, 0},
+        {"BM_StageLiveness", BM_StageLiveness, 0},
+        {"BM_StageLivenessNetworks", BM_StageLivenessNetworks, 0},
+    };
+    for (const auto& b : benchmarks) {
+        for (const int threads : {1, 0}) {
+            benchmark::internal::Benchmark* run = benchmark::RegisterBenchmark(b.name, b.function);
+            run->ArgName("threads")->Arg(threads)->Unit(benchmark::kMillisecond);
+            if (b.minSeconds > 0)
+                run->MinTime(b.minSeconds);
+            if (threads == 0)
+                run->UseRealTime();
+        }
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    RegisterOnOneCoreAndAll();
     benchmark::AddCustomContext("networks", "trained (detection, landmarks, head pose, features); liveness synthetic");
-    benchmark::AddCustomContext("threads", "1 (cv::setNumThreads) where threads:1; OpenCV's default where threads:0");
+    benchmark::AddCustomContext("threads", "1 (cv::setNumThreads), CPU time, where threads:1; OpenCV's default, "
+                                           "wall clock, where threads:0");
     return orvida::bench::RunSideBySide(
         argc, argv,
         {{"BM_Pass", "BM_PassNetworks", "pass (new card) / its networks alone"},

@@ -1,5 +1,7 @@
 #include "verification_pass_setup.h"
 
+#include "demo_faces.hpp"
+#include "face_crop_image.hpp"
 #include "face_detector.h"
 #include "image_resize.h"
 
@@ -19,28 +21,9 @@ namespace verification_pass {
 namespace {
 
 namespace detect = quillet::detect;
+using facetest::cameraFrame;
+using facetest::chipPhoto;
 using quillet::net::Net;
-
-// A camera's 640 x 480 view around a face of the demo photo, and a chip photo of the same face
-// (102 x 126, the face filling about 70 % of its height), as the engine's tests make them.
-cv::Mat CameraFrame(const cv::Mat& image, const cv::Rect& face)
-{
-    const cv::Point centre = (face.tl() + face.br()) / 2;
-    return image(cv::Rect(centre - cv::Point(320, 240), cv::Size(640, 480)) & cv::Rect({}, image.size())).clone();
-}
-
-cv::Mat ChipPhoto(const cv::Mat& image, const cv::Rect& face)
-{
-    const double height = face.height / 0.7;
-    const double width = height * 102 / 126;
-    const cv::Point2d centre = (cv::Point2d(face.tl()) + cv::Point2d(face.br())) * 0.5;
-    const cv::Rect area =
-        cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
-        cv::Rect({}, image.size());
-    cv::Mat chip;
-    cv::resize(image(area), chip, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
-    return chip;
-}
 
 ZvImage Plain(const cv::Mat& bgr)
 {
@@ -115,16 +98,16 @@ bool Pass::makeImages()
         return false;
     }
     const cv::Rect holder{838, 421, 187, 227}, neighbour{414, 355, 178, 238};
-    frame = CameraFrame(photo, holder);
+    frame = cameraFrame(photo, holder);
     // The infrared camera's frame is grey. The holder's face in grey falls just below the
     // trained detector's confidence at sample size 512, so the grey frame is the neighbour's:
     // the same work, one face of about the same size.
     cv::Mat grey;
-    cv::cvtColor(CameraFrame(photo, neighbour), grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(cameraFrame(photo, neighbour), grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(grey, infrared, cv::COLOR_GRAY2BGR);
-    card = ChipPhoto(photo, holder);
-    faceImage = CropImage(frame);
-    infraredImage = CropImage(infrared);
+    card = chipPhoto(photo, holder);
+    faceImage = facetest::cropImage(frame);
+    infraredImage = facetest::cropImage(infrared);
     if (!faceImage || !infraredImage) {
         error = faceImage ? "no face in the infrared frame" : "no face in the colour frame";
         return false;
@@ -206,15 +189,6 @@ ZvImage NewCard(const Pass& pass, unsigned serial)
     for (int c = 0; c < 3; ++c)
         first[c] = static_cast<std::uint8_t>(serial >> (8 * c));
     return Plain(card);
-}
-
-ZvImage CropImage(const cv::Mat& frame)
-{
-    const std::optional<zv::FaceCrop> crop = zv::face::crop(frame);
-    if (!crop)
-        return nullptr;
-    const cv::Mat packed = crop->picture.clone();
-    return zv::imageFromBgr(packed.data, packed.cols, packed.rows, packed.step, crop->box.data(), crop->source);
 }
 
 } // namespace verification_pass

@@ -65,7 +65,4 @@ Pass& SharedPass();
 // serials give the same pixels and the engine cannot answer from what it remembers of a card.
 ZvImage NewCard(const Pass& pass, unsigned serial);
 
-// zd's image of a face crop of `frame`; null when the engine finds no face.
-ZvImage CropImage(const cv::Mat& frame);
-
 } // namespace verification_pass

@@ -41,7 +41,8 @@ void Pass(benchmark::State& state, const char* network, const char* blob, int n,
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Frames of 512 pixels on the longer side, as the station's sample size gives them, one of 320,
+// Frames of 512 pixels on the longer side, as the station's sample size gives them, smaller ones
+// down to 160 (what a detector input small enough for a fast pass would cost with this network),
 // and a chip photo (102 x 126) enlarged as the detection library enlarges small images.
 void BM_Detector(benchmark::State& state)
 {
@@ -52,6 +53,8 @@ BENCHMARK(BM_Detector)
     ->Args({512, 341})
     ->Args({512, 512})
     ->Args({320, 240})
+    ->Args({256, 192})
+    ->Args({160, 120})
     ->Args({207, 256})
     ->Unit(benchmark::kMillisecond);
 

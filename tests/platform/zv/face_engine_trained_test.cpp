@@ -2,6 +2,7 @@
 // without the synthetic switch, refusing only the synthetic liveness test, and scores a card's
 // chip photo against the face cropped from a camera frame of the same person above the default
 // threshold and of another person below it. The faces are the face-api package's demo photos.
+#include "demo_faces.hpp"
 #include "face_crop_image.hpp"
 #include "log_text.h"
 #include "zv/internal.hpp"
@@ -17,6 +18,8 @@
 
 namespace {
 
+using facetest::cameraFrame;
+using facetest::chipPhoto;
 using facetest::cropImage;
 using testsupport::currentLogText;
 
@@ -27,28 +30,6 @@ cv::Mat photo(int number)
     const cv::Mat image = cv::imread(std::string(FACEAPI_DEMO_DIR) + "/sample" + std::to_string(number) + ".jpg");
     EXPECT_FALSE(image.empty());
     return image;
-}
-
-// A camera's 640 x 480 view around a face (box from the package's own detection).
-cv::Mat cameraFrame(const cv::Mat &image, const cv::Rect &face)
-{
-    const cv::Point centre = (face.tl() + face.br()) / 2;
-    const cv::Rect view = cv::Rect(centre - cv::Point(320, 240), cv::Size(640, 480)) & cv::Rect({}, image.size());
-    return image(view).clone();
-}
-
-// A chip photo of the face: 102 x 126, the face filling about 70 % of its height.
-cv::Mat chipPhoto(const cv::Mat &image, const cv::Rect &face)
-{
-    const double height = face.height / 0.7;
-    const double width = height * 102 / 126;
-    const cv::Point2d centre = (cv::Point2d(face.tl()) + cv::Point2d(face.br())) * 0.5;
-    const cv::Rect area =
-        cv::Rect(cv::Point(centre - cv::Point2d(width, height) * 0.5), cv::Size(int(width), int(height))) &
-        cv::Rect({}, image.size());
-    cv::Mat chip;
-    cv::resize(image(area), chip, cv::Size(102, 126), 0, 0, cv::INTER_AREA);
-    return chip;
 }
 
 ZvImage plain(const cv::Mat &bgr)
