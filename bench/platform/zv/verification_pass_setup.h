@@ -1,5 +1,5 @@
 // What the verification pass benchmarks share: the face engine started over the libraries as
-// delivered, a live camera frame, an infrared frame and chip photos made from the demo photos,
+// delivered, a live camera frame, an infrared frame and a chip photo made from a demo photo,
 // and the networks of the pass loaded a second time, each with an input of its size, to run
 // alone as the anchors of the measurements.
 #pragma once
@@ -61,8 +61,8 @@ private:
 // Made once, on first use.
 Pass& SharedPass();
 
-// The holder's chip photo as a new card: `serial` written into its first pixel, so that no two
-// serials give the same pixels and the engine cannot answer from what it remembers of a card.
+// The holder's chip photo as a new card: `serial` (below 2^24) written into its first pixel, so
+// that no two serials give the same pixels and the engine cannot answer from what it remembers.
 ZvImage NewCard(const Pass& pass, unsigned serial);
 
 } // namespace verification_pass
