@@ -17,9 +17,7 @@ namespace quillet::detect {
 namespace {
 
 constexpr int kMinimumSide = 50;
-constexpr float kMeanBlue = 104.f;
-constexpr float kMeanGreen = 117.f;
-constexpr float kMeanRed = 123.f;
+constexpr float kMeans[3] = {104.f, 117.f, 123.f}; // blue, green, red
 constexpr int kRowLength = 7; // image id, label, score, xmin, ymin, xmax, ymax
 
 // The area used for ordering; a box with coordinates that are no numbers sorts last, so that
@@ -30,36 +28,14 @@ float SortArea(const DetectionBox& box)
     return std::isnan(area) ? -std::numeric_limits<float>::infinity() : area;
 }
 
-// Packed BGR bytes to three mean-subtracted planes.
-void ToPlanes(const std::uint8_t* bgr, std::size_t pixels, float* planes)
-{
-    float* blue = planes;
-    float* green = planes + pixels;
-    float* red = planes + 2 * pixels;
-    for (std::size_t i = 0; i < pixels; ++i, bgr += 3) {
-        blue[i] = static_cast<float>(bgr[0]) - kMeanBlue;
-        green[i] = static_cast<float>(bgr[1]) - kMeanGreen;
-        red[i] = static_cast<float>(bgr[2]) - kMeanRed;
-    }
-}
-
 // One look at the image at the plan's size: the rectangles found, or a DetectResult.
 int DetectAt(FaceDetector& detector, const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
              float scoreThreshold, int maxFaces, std::vector<FaceRect>* rects, std::vector<float>* scores)
 {
     std::vector<DetectionBox> boxes;
     try {
-        const std::size_t pixels = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
-        std::vector<float> planes(3 * pixels);
-        if (plan.scale != 1.f) {
-            std::vector<std::uint8_t> resized(3 * pixels);
-            ResizeBgr24Bilinear(image, resized.data(), width, height, plan.width, plan.height);
-            ToPlanes(resized.data(), pixels, planes.data());
-        } else {
-            ToPlanes(image, pixels, planes.data());
-        }
         std::string error;
-        if (!detector.detect(planes.data(), plan.width, plan.height, &boxes, &error)) {
+        if (!detector.detect(image, width, height, plan, &boxes, &error)) {
             QJ_LOG(Error) << "face detection failed at " << plan.width << " x " << plan.height << ": " << error;
             return kDetectEngineFailed;
         }
@@ -117,6 +93,18 @@ bool FaceDetector::detect(float* planes, int width, int height, std::vector<Dete
         boxes->push_back({row[3] * w, row[4] * h, row[5] * w, row[6] * h, row[2]});
     }
     return true;
+}
+
+bool FaceDetector::detect(const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
+                          std::vector<DetectionBox>* boxes, std::string* error)
+{
+    const std::size_t pixels = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height);
+    m_planes.resize(3 * pixels);
+    if (plan.scale != 1.f)
+        m_shrinker.toPlanes(image, width, height, m_planes.data(), plan.width, plan.height, kMeans);
+    else
+        BgrToPlanes(image, pixels, m_planes.data(), kMeans);
+    return detect(m_planes.data(), plan.width, plan.height, boxes, error);
 }
 
 ShrinkPlan PlanShrink(int width, int height, int sampleSize)

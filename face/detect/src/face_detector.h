@@ -4,6 +4,7 @@
 // image into face rectangles (shrink, mean subtraction, network pass, largest first, score test,
 // back to the caller's pixels).
 
+#include "image_resize.h"
 #include "qjcore/network_model.h"
 
 #include <cstdint>
@@ -39,6 +40,13 @@ struct FaceRect {
     friend bool operator==(const FaceRect&, const FaceRect&) = default;
 };
 
+// How an image is brought to the size it is detected at.
+struct ShrinkPlan {
+    float scale; // image pixels per detection pixel; 1: detect at full size, below 1: enlarged
+    int width;
+    int height;
+};
+
 class FaceDetector {
 public:
     // Null with an error text when a file cannot be read or the network cannot be built.
@@ -50,18 +58,19 @@ public:
     // when the pass fails. One caller at a time.
     bool detect(float* planes, int width, int height, std::vector<DetectionBox>* boxes,
                 std::string* error);
+    // The same for a packed BGR image of width x height pixels brought to the plan's size. The
+    // planes and the shrink's buffers are kept for the next call: a detector that sees frames
+    // of one size allocates none of them again. Throws std::bad_alloc when memory runs out.
+    bool detect(const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
+                std::vector<DetectionBox>* boxes, std::string* error);
 
 private:
     explicit FaceDetector(std::unique_ptr<quillet::net::Net> net);
     std::unique_ptr<quillet::net::Net> m_net;
+    BgrShrinker m_shrinker;
+    std::vector<float> m_planes;
 };
 
-// How an image is brought to the size it is detected at.
-struct ShrinkPlan {
-    float scale; // image pixels per detection pixel; 1: detect at full size, below 1: enlarged
-    int width;
-    int height;
-};
 // The longer side brought down to about sampleSize pixels (0: no limit); an image that fits
 // already stays as it is.
 ShrinkPlan PlanShrink(int width, int height, int sampleSize);

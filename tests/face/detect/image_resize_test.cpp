@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -45,6 +47,25 @@ TEST(ResizeBgr24Bilinear, AveragesTheFourNeighboursAndTruncates)
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{35, 2, 255, 55, 4, 255}));
 }
 
+// One axis of the fixed-point rule for one destination coordinate: the first neighbour and the
+// second's 11-bit weight. An enlargement holds the sample inside the source, and a sample at or
+// beyond the last pixel takes that pixel whole.
+void LiteralTap(int i, int srcSize, int dstSize, int* first, int* weight)
+{
+    double s = (i + 0.5) * srcSize / dstSize - 0.5;
+    const bool enlarging = srcSize < dstSize;
+    if (enlarging)
+        s = std::clamp(s, 0.0, srcSize - 1.0);
+    const int whole = static_cast<int>(s);
+    *weight = static_cast<int>((s - whole) * 2048);
+    *first = whole;
+    if (whole + 1 >= srcSize) {
+        *first = std::max(srcSize - 2, 0);
+        if (enlarging)
+            *weight = 2048;
+    }
+}
+
 // The fixed-point rule written out term by term, one pixel at a time.
 std::vector<std::uint8_t> LiteralFixedPoint(const std::vector<std::uint8_t>& src, int srcWidth, int srcHeight,
                                             int dstWidth, int dstHeight)
@@ -52,45 +73,109 @@ std::vector<std::uint8_t> LiteralFixedPoint(const std::vector<std::uint8_t>& src
     std::vector<std::uint8_t> dst(static_cast<std::size_t>(dstWidth * dstHeight * 3));
     for (int y = 0; y < dstHeight; ++y)
         for (int x = 0; x < dstWidth; ++x) {
-            const double sy = (y + 0.5) * srcHeight / dstHeight - 0.5;
-            const double sx = (x + 0.5) * srcWidth / dstWidth - 0.5;
-            const int iy = static_cast<int>(sy), fy = static_cast<int>((sy - iy) * 2048);
-            const int ix = static_cast<int>(sx), fx = static_cast<int>((sx - ix) * 2048);
-            const int r = iy + 1 >= srcHeight ? srcHeight - 2 : iy;
-            const int c = ix + 1 >= srcWidth ? srcWidth - 2 : ix;
+            int r = 0, fy = 0, c = 0, fx = 0;
+            LiteralTap(y, srcHeight, dstHeight, &r, &fy);
+            LiteralTap(x, srcWidth, dstWidth, &c, &fx);
+            const int r1 = std::min(r + 1, srcHeight - 1), c1 = std::min(c + 1, srcWidth - 1);
             for (int k = 0; k < 3; ++k) {
                 auto p = [&](int row, int col) { return static_cast<int>(src[static_cast<std::size_t>((row * srcWidth + col) * 3 + k)]); };
-                const int sum = p(r, c) * (2048 - fx) * (2048 - fy) + p(r, c + 1) * fx * (2048 - fy) +
-                                p(r + 1, c) * (2048 - fx) * fy + p(r + 1, c + 1) * fx * fy;
+                const int sum = p(r, c) * (2048 - fx) * (2048 - fy) + p(r, c1) * fx * (2048 - fy) +
+                                p(r1, c) * (2048 - fx) * fy + p(r1, c1) * fx * fy;
                 dst[static_cast<std::size_t>((y * dstWidth + x) * 3 + k)] = static_cast<std::uint8_t>(sum >> 22);
             }
         }
     return dst;
 }
 
-TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
+struct SizeCase {
+    int srcWidth, srcHeight, dstWidth, dstHeight;
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeCase& c)
 {
-    struct Case {
-        int srcWidth, srcHeight, dstWidth, dstHeight;
-    };
-    // The detector's shrinks, odd ratios, two-pixel sources, sizes kept on one axis, then random
-    // shrinks.
-    std::vector<Case> cases = {{640, 480, 296, 224}, {640, 480, 148, 112}, {1000, 500, 300, 150}, {97, 61, 32, 20},
-                               {51, 50, 4, 1}, {300, 300, 299, 299}, {64, 64, 60, 33}, {2, 2, 1, 1},
-                               {2, 9, 2, 4}, {9, 2, 4, 2}, {33, 17, 33, 5}, {1921, 1079, 320, 179}};
+    return out << c.srcWidth << "x" << c.srcHeight << " to " << c.dstWidth << "x" << c.dstHeight;
+}
+
+// The detector's shrinks and enlargements as PlanDetection makes them, odd ratios, widths that
+// are no multiple of 4 or of any vector width, one-pixel destinations and sources, sizes kept on
+// one axis, then random shrinks and enlargements.
+std::vector<SizeCase> ShrinkCases()
+{
+    std::vector<SizeCase> cases = {{640, 480, 296, 224}, {640, 480, 148, 112}, {1000, 500, 300, 150}, {97, 61, 32, 20},
+                                   {51, 50, 4, 1}, {300, 300, 299, 299}, {64, 64, 60, 33}, {2, 2, 1, 1},
+                                   {2, 9, 2, 4}, {9, 2, 4, 2}, {33, 17, 33, 5}, {1921, 1079, 320, 179},
+                                   {37, 23, 13, 11}, {101, 77, 33, 25}, {517, 33, 173, 11}, {211, 101, 1, 1},
+                                   {211, 101, 1, 50}, {211, 101, 70, 1}, {1, 40, 1, 13}, {40, 1, 13, 1},
+                                   {1, 1, 1, 1}, {3, 3, 2, 2}, {17, 5, 16, 5}};
+    for (const auto& [width, height] : {std::pair{1920, 1080}, {1280, 720}, {640, 480}, {320, 240}, {102, 126}, {70, 50}})
+        for (int sampleSize : {0, 200, 320, 512})
+            for (const ShrinkPlan& plan : PlanDetection(width, height, sampleSize))
+                if (plan.scale != 1.f)
+                    cases.push_back({width, height, plan.width, plan.height});
     std::mt19937 random(3);
-    std::uniform_int_distribution<int> srcSize(2, 400);
-    for (int k = 0; k < 20; ++k) {
+    std::uniform_int_distribution<int> srcSize(1, 400);
+    for (int k = 0; k < 30; ++k) {
         const int w = srcSize(random), h = srcSize(random);
         cases.push_back({w, h, std::uniform_int_distribution<int>(1, w)(random),
                          std::uniform_int_distribution<int>(1, h)(random)});
     }
-    for (const auto& c : cases) {
+    std::uniform_int_distribution<int> smallSize(1, 40);
+    for (int k = 0; k < 15; ++k) {
+        const int w = smallSize(random), h = smallSize(random);
+        cases.push_back({w, h, std::uniform_int_distribution<int>(w, 300)(random),
+                         std::uniform_int_distribution<int>(h, 300)(random)});
+    }
+    return cases;
+}
+
+TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
+{
+    for (const SizeCase& c : ShrinkCases()) {
         const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), 11);
         std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.dstWidth * c.dstHeight * 3));
         ResizeBgr24Bilinear(src.data(), dst.data(), c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight);
-        EXPECT_EQ(dst, LiteralFixedPoint(src, c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight))
-            << c.srcWidth << "x" << c.srcHeight << " to " << c.dstWidth << "x" << c.dstHeight;
+        EXPECT_EQ(dst, LiteralFixedPoint(src, c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight)) << c;
+    }
+}
+
+// The planes the detector feeds its network are the rule's bytes less the means, from one
+// shrinker that keeps its buffers across images of every size.
+TEST(BgrShrinker, PlanesAreTheRuleBytesLessTheMeans)
+{
+    const float means[3] = {104.f, 117.f, 123.f};
+    BgrShrinker shrinker;
+    unsigned seed = 20;
+    for (const SizeCase& c : ShrinkCases()) {
+        const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), ++seed);
+        const std::size_t pixels = static_cast<std::size_t>(c.dstWidth * c.dstHeight);
+        std::vector<float> planes(3 * pixels, -1000.f);
+        shrinker.toPlanes(src.data(), c.srcWidth, c.srcHeight, planes.data(), c.dstWidth, c.dstHeight, means);
+        const auto bytes = LiteralFixedPoint(src, c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight);
+        std::vector<float> expected(3 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                expected[k * pixels + i] = static_cast<float>(bytes[3 * i + k]) - means[k];
+        ASSERT_EQ(planes, expected) << c;
+        // The same shrinker gives the bytes too.
+        std::vector<std::uint8_t> dst(3 * pixels);
+        shrinker.toBytes(src.data(), c.srcWidth, c.srcHeight, dst.data(), c.dstWidth, c.dstHeight);
+        ASSERT_EQ(dst, bytes) << c;
+    }
+}
+
+TEST(BgrToPlanes, SplitsThePixelsLessTheMeans)
+{
+    const float means[3] = {104.f, 117.f, 123.f};
+    // Counts around the vector widths, and a frame.
+    for (const std::size_t pixels : {0, 1, 15, 16, 17, 31, 33, 47, 48, 49, 640 * 480 + 5}) {
+        const auto bgr = test::NoiseImage(3 * pixels, static_cast<unsigned>(pixels));
+        std::vector<float> planes(3 * pixels + 1, -1000.f);
+        BgrToPlanes(bgr.data(), pixels, planes.data(), means);
+        std::vector<float> expected(3 * pixels + 1, -1000.f);
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                expected[k * pixels + i] = static_cast<float>(bgr[3 * i + k]) - means[k];
+        EXPECT_EQ(planes, expected) << pixels;
     }
 }
 
