@@ -3,7 +3,8 @@
 // reading the detections) beside the plain OpenCV way of doing the same work on the same network
 // (cv::resize, cv::dnn::blobFromImage, forward), at four frame sizes and three sample sizes; the
 // per-face work of a record (landmarks, pose, quality, sharpness); the whole export; and the
-// shrink alone beside cv::resize. The pairs are printed with their ratios at the end.
+// shrink alone beside cv::resize, into bytes and into the network's planes (beside cv::resize
+// and blobFromImage). The pairs are printed with their ratios at the end.
 //
 // The heap keeps freed memory (SetHeapKeepsFreedMemory) unless ORVIDA_BENCH_HEAP=glibc: with
 // glibc's default, blobFromImage's megabyte buffers go back to the system after every call and
@@ -166,44 +167,88 @@ void BM_QJFI_DetectFace(benchmark::State& state)
 }
 BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Arg(512)->Unit(benchmark::kMicrosecond);
 
-// The shrink alone: a frame to the size a sample size gives, ours (packed bytes) and cv::resize.
+// The shrink alone: a frame to the size a sample size gives, ours (packed bytes) and cv::resize;
+// then as the detector runs it, straight into the network's mean-subtracted planes, beside
+// cv::resize and blobFromImage.
 void Shrinks(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"width", "height", "sampleSize"});
-    b->Args({640, 480, 320})->Args({640, 480, 512})->Args({1920, 1080, 512});
+    b->Args({640, 480, 320})->Args({640, 480, 512})->Args({1920, 1080, 320})->Args({1920, 1080, 512});
     b->Unit(benchmark::kMicrosecond);
 }
 
+// A shrink benchmark's frame and the size its sample size brings the frame to.
+struct ShrinkCase {
+    explicit ShrinkCase(const benchmark::State& state)
+        : width(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))),
+          image(Picture(width, height)), bgr(height, width, CV_8UC3, image.data()),
+          plan(detect::PlanShrink(width, height, static_cast<int>(state.range(2))))
+    {
+    }
+    std::size_t planeValues() const { return static_cast<std::size_t>(plan.width) * plan.height * 3; }
+    void count(benchmark::State& state) const
+    {
+        state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+    }
+
+    int width;
+    int height;
+    std::vector<std::uint8_t> image;
+    cv::Mat bgr; // over image
+    detect::ShrinkPlan plan;
+};
+
 void BM_Shrink(benchmark::State& state)
 {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const std::vector<std::uint8_t> image = Picture(width, height);
-    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
-    std::vector<std::uint8_t> dst(static_cast<std::size_t>(plan.width) * plan.height * 3);
+    const ShrinkCase c(state);
+    std::vector<std::uint8_t> dst(c.planeValues());
+    detect::BgrShrinker shrinker;
     for (auto _ : state) {
-        detect::ResizeBgr24Bilinear(image.data(), dst.data(), width, height, plan.width, plan.height);
+        shrinker.toBytes(c.image.data(), c.width, c.height, dst.data(), c.plan.width, c.plan.height);
         benchmark::DoNotOptimize(dst.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+    c.count(state);
 }
 BENCHMARK(BM_Shrink)->Apply(Shrinks);
 
 void BM_ShrinkOpenCv(benchmark::State& state)
 {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const std::vector<std::uint8_t> image = Picture(width, height);
-    const cv::Mat bgr(height, width, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
+    const ShrinkCase c(state);
     cv::Mat dst;
     for (auto _ : state) {
-        cv::resize(bgr, dst, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
+        cv::resize(c.bgr, dst, cv::Size(c.plan.width, c.plan.height), 0, 0, cv::INTER_LINEAR);
         benchmark::DoNotOptimize(dst.data);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+    c.count(state);
 }
 BENCHMARK(BM_ShrinkOpenCv)->Apply(Shrinks);
+
+void BM_ShrinkToPlanes(benchmark::State& state)
+{
+    const ShrinkCase c(state);
+    std::vector<float> planes(c.planeValues());
+    const float means[3] = {104.f, 117.f, 123.f};
+    detect::BgrShrinker shrinker;
+    for (auto _ : state) {
+        shrinker.toPlanes(c.image.data(), c.width, c.height, planes.data(), c.plan.width, c.plan.height, means);
+        benchmark::DoNotOptimize(planes.data());
+    }
+    c.count(state);
+}
+BENCHMARK(BM_ShrinkToPlanes)->Apply(Shrinks);
+
+void BM_ShrinkToPlanesOpenCv(benchmark::State& state)
+{
+    const ShrinkCase c(state);
+    cv::Mat shrunk;
+    for (auto _ : state) {
+        cv::resize(c.bgr, shrunk, cv::Size(c.plan.width, c.plan.height), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat blob = cv::dnn::blobFromImage(shrunk, 1.0, cv::Size(), cv::Scalar(104, 117, 123), false, false);
+        benchmark::DoNotOptimize(blob.data);
+    }
+    c.count(state);
+}
+BENCHMARK(BM_ShrinkToPlanesOpenCv)->Apply(Shrinks);
 
 } // namespace
 
@@ -216,5 +261,7 @@ int main(int argc, char** argv)
         orvida::bench::SetHeapKeepsFreedMemory();
     return orvida::bench::RunSideBySide(argc, argv,
                                         {{"BM_BoxStage", "BM_BoxStageOpenCv", "box stage / plain OpenCV"},
-                                         {"BM_Shrink", "BM_ShrinkOpenCv", "shrink / cv::resize"}});
+                                         {"BM_Shrink", "BM_ShrinkOpenCv", "shrink / cv::resize"},
+                                         {"BM_ShrinkToPlanes", "BM_ShrinkToPlanesOpenCv",
+                                          "shrink into planes / cv::resize + blobFromImage"}});
 }

@@ -20,16 +20,9 @@ namespace {
 constexpr int kFractionBits = 11;
 constexpr int kOne = 1 << kFractionBits; // 2048
 
-// Where one destination coordinate samples the source: the first of the two neighbours and the
-// 11-bit weight of the second. Near the far edge the pair moves one step back and the weight is
-// kept, so both neighbours stay inside the source.
-struct Tap {
-    int first;
-    int second;
-    int weight;
-};
-
-Tap CentreTap(int i, int srcSize, int dstSize)
+// The tap of destination coordinate i, sampled at pixel centres. Near the far edge the pair moves
+// one step back and the weight is kept, so both neighbours stay inside the source.
+ResampleTap CentreTap(int i, int srcSize, int dstSize)
 {
     double s = (i + 0.5) * srcSize / dstSize - 0.5;
     // Only an enlargement samples outside the source, beyond its first or its last pixel; a
@@ -252,15 +245,13 @@ void BgrShrinker::prepare(int srcWidth, int srcHeight, int dstWidth, int dstHeig
     m_rowOf[0] = m_rowOf[1] = -1;
     if (srcWidth == m_srcWidth && srcHeight == m_srcHeight && dstWidth == m_dstWidth && dstHeight == m_dstHeight)
         return;
-    m_srcWidth = srcWidth;
-    m_srcHeight = srcHeight;
-    m_dstWidth = dstWidth;
-    m_dstHeight = dstHeight;
+    // Forgotten until the taps below are complete: a failed allocation leaves no half-made set.
+    m_dstWidth = 0;
     const std::size_t columns = static_cast<std::size_t>(dstWidth);
     m_offsets.resize(columns);
     m_weights.resize(columns);
     for (int x = 0; x < dstWidth; ++x) {
-        const Tap tap = CentreTap(x, srcWidth, dstWidth);
+        const ResampleTap tap = CentreTap(x, srcWidth, dstWidth);
         m_offsets[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(tap.first) * 3;
         m_weights[static_cast<std::size_t>(x)] =
             static_cast<std::uint32_t>(kOne - tap.weight) | static_cast<std::uint32_t>(tap.weight) << 16;
@@ -274,6 +265,13 @@ void BgrShrinker::prepare(int srcWidth, int srcHeight, int dstWidth, int dstHeig
             ++safe;
     m_vectorColumns = safe / 8 * 8;
     m_rows.resize(2 * 3 * columns);
+    m_rowTaps.resize(static_cast<std::size_t>(dstHeight));
+    for (int y = 0; y < dstHeight; ++y)
+        m_rowTaps[static_cast<std::size_t>(y)] = CentreTap(y, srcHeight, dstHeight);
+    m_srcWidth = srcWidth;
+    m_srcHeight = srcHeight;
+    m_dstWidth = dstWidth;
+    m_dstHeight = dstHeight;
 }
 
 void BgrShrinker::blendAcross(const std::uint8_t* row, int slot)
@@ -294,7 +292,7 @@ void BgrShrinker::blendAcross(const std::uint8_t* row, int slot)
 
 BgrShrinker::RowPair BgrShrinker::sourceRows(const std::uint8_t* src, int y)
 {
-    const Tap tap = CentreTap(y, m_srcHeight, m_dstHeight);
+    const ResampleTap& tap = m_rowTaps[static_cast<std::size_t>(y)];
     const std::size_t stride = static_cast<std::size_t>(m_srcWidth) * 3;
     auto slotOf = [this](int row) { return m_rowOf[0] == row ? 0 : m_rowOf[1] == row ? 1 : -1; };
     auto fill = [&](int slot, int row) {

@@ -10,6 +10,14 @@
 
 namespace quillet::detect {
 
+// Where one destination coordinate samples the source on one axis: the first of the two
+// neighbours, the second, and the second's 11-bit weight.
+struct ResampleTap {
+    int first;
+    int second;
+    int weight;
+};
+
 // The colour shrink: a packed BGR image (3 bytes per pixel) resampled to dstWidth x dstHeight
 // with 11-bit fixed-point bilinear weights, sampling at pixel centres. Made for shrinking; an
 // enlargement samples beyond the edge pixels as the edge pixels themselves. Every size must be
@@ -42,16 +50,21 @@ private:
     int m_srcHeight = 0;
     int m_dstWidth = 0;
     int m_dstHeight = 0;
-    std::size_t m_secondStep = 3;       // bytes from a pixel's first neighbour to its second
-    int m_vectorColumns = 0;            // leading columns whose 16-byte reads stay inside a row
-    std::vector<std::uint32_t> m_offsets; // per column: byte offset of the first neighbour
-    std::vector<std::uint32_t> m_weights; // per column: (2048 - fx) | fx << 16
-    std::vector<std::int32_t> m_rows;   // two blended source rows, each three planes of dstWidth
-    int m_rowOf[2] = {-1, -1};          // the source row each slot holds
+    // Per destination column: the byte offset of the first neighbour, and the weights
+    // (2048 - fx) | fx << 16; the bytes from the first neighbour to the second.
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_weights;
+    std::size_t m_secondStep = 3;
+    int m_vectorColumns = 0; // the leading columns whose 16-byte reads stay inside a row
+    std::vector<ResampleTap> m_rowTaps; // per destination row
+    // Two source rows blended across, each three planes of dstWidth values, and the source row
+    // each slot holds.
+    std::vector<std::int32_t> m_rows;
+    int m_rowOf[2] = {-1, -1};
     std::vector<std::uint8_t> m_byteRow; // toBytes: a destination row as three planes of bytes
 };
 
-// ResizeBgr24Bilinear with buffers of its own for one call.
+// A BgrShrinker's bytes, with buffers of its own for one call.
 void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidth, int srcHeight,
                          int dstWidth, int dstHeight);
 
