@@ -3,6 +3,7 @@
 #include "qjcore/vector_clones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -64,11 +65,13 @@ void BlendAcrossColumns(const std::uint8_t* row, const std::uint32_t* offsets, c
     }
 }
 
+std::atomic<bool> g_plainOnly{false};
+
 #ifdef QJ_X86_KERNELS
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && !g_plainOnly.load(std::memory_order_relaxed);
 }
 
 // One lane group of BlendAcrossAvx2: the first neighbours at `low` and `high`, their weights in
@@ -356,6 +359,11 @@ void BgrShrinker::toPlanes(const std::uint8_t* src, int srcWidth, int srcHeight,
             BlendDownToPlane(rows.top + k * width, rows.bottom + k * width, rows.weight, dstWidth, means[k],
                              planes + k * plane + static_cast<std::size_t>(y) * width);
     }
+}
+
+void UsePlainKernelsOnly(bool plain)
+{
+    g_plainOnly.store(plain, std::memory_order_relaxed);
 }
 
 void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidth, int srcHeight,

@@ -71,6 +71,11 @@ void ResizeBgr24Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcWidt
 // Packed BGR bytes to three planes of floats, each value less its plane's mean.
 void BgrToPlanes(const std::uint8_t* bgr, std::size_t pixels, float* planes, const float means[3]);
 
+// The colour shrink and BgrToPlanes run vector kernels where the processor has them (AVX2 on
+// x86-64), a plain form elsewhere; both give the same numbers. For tests: the plain form on
+// every processor while `plain` holds.
+void UsePlainKernelsOnly(bool plain);
+
 // Resamples an 8-bit grey image, corner-aligned, in double precision; equal sizes copy. Every
 // size must be at least 1.
 void ResizeGray8Bilinear(const std::uint8_t* src, std::uint8_t* dst, int srcHeight, int dstHeight,

@@ -128,7 +128,17 @@ std::vector<SizeCase> ShrinkCases()
     return cases;
 }
 
-TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
+// The vector kernels where the processor has them, then the plain form.
+class EitherKernel : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UsePlainKernelsOnly(GetParam()); }
+    void TearDown() override { UsePlainKernelsOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EitherKernel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Plain" : "Vector"; });
+
+TEST_P(EitherKernel, ShrinkMatchesTheFixedPointRuleExactly)
 {
     for (const SizeCase& c : ShrinkCases()) {
         const auto src = test::NoiseImage(static_cast<std::size_t>(c.srcWidth * c.srcHeight * 3), 11);
@@ -140,7 +150,7 @@ TEST(ResizeBgr24Bilinear, MatchesTheFixedPointRuleExactly)
 
 // The planes the detector feeds its network are the rule's bytes less the means, from one
 // shrinker that keeps its buffers across images of every size.
-TEST(BgrShrinker, PlanesAreTheRuleBytesLessTheMeans)
+TEST_P(EitherKernel, ShrinkPlanesAreTheRuleBytesLessTheMeans)
 {
     const float means[3] = {104.f, 117.f, 123.f};
     BgrShrinker shrinker;
@@ -163,7 +173,7 @@ TEST(BgrShrinker, PlanesAreTheRuleBytesLessTheMeans)
     }
 }
 
-TEST(BgrToPlanes, SplitsThePixelsLessTheMeans)
+TEST_P(EitherKernel, BgrToPlanesSplitsThePixelsLessTheMeans)
 {
     const float means[3] = {104.f, 117.f, 123.f};
     // Counts around the vector widths, and a frame.
