@@ -7,9 +7,11 @@
 // and blobFromImage). The pairs are printed with their ratios at the end.
 //
 // The heap keeps freed memory (SetHeapKeepsFreedMemory) unless ORVIDA_BENCH_HEAP=glibc: with
-// glibc's default, blobFromImage's megabyte buffers go back to the system after every call and
-// are faulted in again on the next, which costs the OpenCV side more than its work (8 ms instead
-// of 1.6 ms at 640 x 480, sample size 0).
+// glibc's default, blobFromImage's megabyte buffers can go back to the system after a call and
+// be faulted in again on the next, which costs the OpenCV side more than its work where it
+// happens (on one machine about 80 ms instead of 27 ms at 1920 x 1080, sample size 0). The
+// detector keeps its planes and shrink buffers between calls, so its side costs the same under
+// either heap.
 
 #include "QJFaceImage.h"
 #include "face_detector.h"
