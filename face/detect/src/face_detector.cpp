@@ -19,6 +19,7 @@ namespace {
 constexpr int kMinimumSide = 50;
 constexpr float kMeans[3] = {104.f, 117.f, 123.f}; // blue, green, red
 constexpr int kRowLength = 7; // image id, label, score, xmin, ymin, xmax, ymax
+constexpr std::size_t kKeptPlaneValues = std::size_t{3} * 1920 * 1080;
 
 // The area used for ordering; a box with coordinates that are no numbers sorts last, so that
 // the order stays a strict weak one.
@@ -104,7 +105,14 @@ bool FaceDetector::detect(const std::uint8_t* image, int width, int height, cons
         m_shrinker.toPlanes(image, width, height, m_planes.data(), plan.width, plan.height, kMeans);
     else
         BgrToPlanes(image, pixels, m_planes.data(), kMeans);
-    return detect(m_planes.data(), plan.width, plan.height, boxes, error);
+    const bool done = detect(m_planes.data(), plan.width, plan.height, boxes, error);
+    // Planes up to a full-HD frame's are kept for the next call; a larger image's are not held
+    // for the life of the channel.
+    if (m_planes.size() > kKeptPlaneValues) {
+        m_planes.clear();
+        m_planes.shrink_to_fit();
+    }
+    return done;
 }
 
 ShrinkPlan PlanShrink(int width, int height, int sampleSize)

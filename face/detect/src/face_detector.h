@@ -60,7 +60,8 @@ public:
                 std::string* error);
     // The same for a packed BGR image of width x height pixels brought to the plan's size. The
     // planes and the shrink's buffers are kept for the next call: a detector that sees frames
-    // of one size allocates none of them again. Throws std::bad_alloc when memory runs out.
+    // of one size allocates none of them again (planes up to a full-HD frame's are kept).
+    // Throws std::bad_alloc when memory runs out.
     bool detect(const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
                 std::vector<DetectionBox>* boxes, std::string* error);
 
