@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,23 +90,7 @@ void BM_Pass(benchmark::State& state)
             state.SkipWithError("no score");
             break;
         }
-    }
-}
-
-void BM_PassNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state) {
-        if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->cardNetworks) ||
-            !RunAll(pass->faceNetworks) || !RunAll(pass->featureNetworks) || !RunAll(pass->featureNetworks)) {
-            state.SkipWithError("a network failed");
-            break;
-        }
-    }
-    state.counters["card_looks"] = pass->cardLooks;
+    }    state.counters["card_looks"] = pass->cardLooks;
 }
 
 // A re-grab within the pass: a new frame's face scored against the same card again, whose feature
@@ -122,21 +107,6 @@ void BM_Rescore(benchmark::State& state)
         zvReleaseImage(face);
         if (score <= 0) {
             state.SkipWithError("no score");
-            break;
-        }
-    }
-}
-
-// What a re-score cannot skip: the frame's detection, the face's record and its feature.
-void BM_RescoreNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state) {
-        if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->featureNetworks)) {
-            state.SkipWithError("a network failed");
             break;
         }
     }
@@ -161,20 +131,6 @@ void BM_LivenessPass(benchmark::State& state)
     }
 }
 
-void BM_LivenessPassNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state) {
-        if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks) || !RunAll(pass->livenessNetworks)) {
-            state.SkipWithError("a network failed");
-            break;
-        }
-    }
-}
-
 // ---- Each stage through the libraries, beside its networks alone ----
 
 // The frame's faces: the box stage at 512 x 384 and each face's record (one face here).
@@ -190,17 +146,6 @@ void BM_StageFrameFaces(benchmark::State& state)
             state.SkipWithError("no face");
 }
 
-void BM_StageFrameFacesNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state)
-        if (!RunAll(pass->frameNetworks) || !RunAll(pass->faceNetworks))
-            state.SkipWithError("a network failed");
-}
-
 // The chip photo's face: looked at enlarged until a look holds it, and its record.
 void BM_StageCardFace(benchmark::State& state)
 {
@@ -212,17 +157,6 @@ void BM_StageCardFace(benchmark::State& state)
     for (auto _ : state)
         if (QJFI_DetectFace(0, pass->card.data, 24, pass->card.cols, pass->card.rows, faces, 4, kSampleSize) < 1)
             state.SkipWithError("no face");
-}
-
-void BM_StageCardFaceNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state)
-        if (!RunAll(pass->cardNetworks) || !RunAll(pass->faceNetworks))
-            state.SkipWithError("a network failed");
 }
 
 // One face's record alone: landmarks, head pose and quality, sharpness.
@@ -240,17 +174,6 @@ void BM_StageFaceRecord(benchmark::State& state)
             state.SkipWithError("no record");
 }
 
-void BM_StageFaceRecordNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state)
-        if (!RunAll(pass->faceNetworks))
-            state.SkipWithError("a network failed");
-}
-
 // One face's feature blob: alignment and the feature network.
 void BM_StageExtract(benchmark::State& state)
 {
@@ -263,17 +186,6 @@ void BM_StageExtract(benchmark::State& state)
         if (EF_Extract(0, pass->frame.data, pass->frame.cols, pass->frame.rows, 3, &pass->frameFace, blob.data()) !=
             EF_OK)
             state.SkipWithError("no feature");
-}
-
-void BM_StageExtractNetworks(benchmark::State& state)
-{
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    for (auto _ : state)
-        if (!RunAll(pass->featureNetworks))
-            state.SkipWithError("a network failed");
 }
 
 void BM_StageCompare(benchmark::State& state)
@@ -311,72 +223,93 @@ void BM_StageLiveness(benchmark::State& state)
     }
 }
 
-void BM_StageLivenessNetworks(benchmark::State& state)
+// The networks a part of the pass runs, alone on inputs prepared beforehand: its anchor. The
+// groups run in turn, some twice (a pass extracts two faces).
+using Groups = std::vector<std::vector<NetworkPass> Pass::*>;
+
+void RunNetworks(benchmark::State& state, const Groups& groups)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
     const PageFaults faults(state);
-    for (auto _ : state)
-        if (!RunAll(pass->livenessNetworks))
+    for (auto _ : state) {
+        bool ran = true;
+        for (const auto group : groups)
+            ran = ran && RunAll(pass->*group);
+        if (!ran) {
             state.SkipWithError("a network failed");
-}
-
-// Each pass and stage on one core, in CPU time, and on every core (OpenCV's default threads) by
-// the wall clock, since the calling thread's CPU time leaves out its helpers'.
-void RegisterOnOneCoreAndAll()
-{
-    constexpr double kPassSeconds = 2.0; // a pass takes a good part of a second
-    const struct {
-        const char* name;
-        void (*function)(benchmark::State&);
-        double minSeconds; // 0: the library's default
-    } benchmarks[] = {
-        {"BM_Pass", BM_Pass, kPassSeconds},
-        {"BM_PassNetworks", BM_PassNetworks, kPassSeconds},
-        {"BM_Rescore", BM_Rescore, kPassSeconds},
-        {"BM_RescoreNetworks", BM_RescoreNetworks, kPassSeconds},
-        {"BM_LivenessPass", BM_LivenessPass, kPassSeconds},
-        {"BM_LivenessPassNetworks", BM_LivenessPassNetworks, kPassSeconds},
-        {"BM_StageFrameFaces", BM_StageFrameFaces, 0},
-        {"BM_StageFrameFacesNetworks", BM_StageFrameFacesNetworks, 0},
-        {"BM_StageCardFace", BM_StageCardFace, 0},
-        {"BM_StageCardFaceNetworks", BM_StageCardFaceNetworks, 0},
-        {"BM_StageFaceRecord", BM_StageFaceRecord, 0},
-        {"BM_StageFaceRecordNetworks", BM_StageFaceRecordNetworks, 0},
-        {"BM_StageExtract", BM_StageExtract, 0},
-        {"BM_StageExtractNetworks", BM_StageExtractNetworks, 0},
-        {"BM_StageLiveness", BM_StageLiveness, 0},
-        {"BM_StageLivenessNetworks", BM_StageLivenessNetworks, 0},
-    };
-    for (const auto& b : benchmarks) {
-        for (const int threads : {1, 0}) {
-            benchmark::internal::Benchmark* run = benchmark::RegisterBenchmark(b.name, b.function);
-            run->ArgName("threads")->Arg(threads)->Unit(benchmark::kMillisecond);
-            if (b.minSeconds > 0)
-                run->MinTime(b.minSeconds);
-            if (threads == 0)
-                run->UseRealTime();
+            break;
         }
     }
+}
+
+// Each part of the pass beside the networks it runs.
+struct Measured {
+    const char* name;
+    void (*function)(benchmark::State&);
+    Groups networks;
+    const char* title;
+    double minSeconds; // 0: the library's default
+};
+
+constexpr double kPassSeconds = 2.0; // a pass takes a good part of a second
+
+const std::vector<Measured>& Parts()
+{
+    static const std::vector<Measured> parts = {
+        {"BM_Pass", BM_Pass,
+         {&Pass::frameNetworks, &Pass::faceNetworks, &Pass::cardNetworks, &Pass::faceNetworks,
+          &Pass::featureNetworks, &Pass::featureNetworks},
+         "pass (new card) / its networks alone", kPassSeconds},
+        {"BM_Rescore", BM_Rescore, {&Pass::frameNetworks, &Pass::faceNetworks, &Pass::featureNetworks},
+         "re-score (same card) / the networks it cannot skip", kPassSeconds},
+        {"BM_LivenessPass", BM_LivenessPass, {&Pass::frameNetworks, &Pass::faceNetworks, &Pass::livenessNetworks},
+         "liveness pass / its networks alone", kPassSeconds},
+        {"BM_StageFrameFaces", BM_StageFrameFaces, {&Pass::frameNetworks, &Pass::faceNetworks},
+         "frame's faces / networks", 0},
+        {"BM_StageCardFace", BM_StageCardFace, {&Pass::cardNetworks, &Pass::faceNetworks},
+         "chip photo's face / networks", 0},
+        {"BM_StageFaceRecord", BM_StageFaceRecord, {&Pass::faceNetworks}, "one face's record / networks", 0},
+        {"BM_StageExtract", BM_StageExtract, {&Pass::featureNetworks}, "one feature blob / network", 0},
+        {"BM_StageLiveness", BM_StageLiveness, {&Pass::livenessNetworks},
+         "liveness library, both views / networks", 0},
+    };
+    return parts;
+}
+
+// Each part and its networks on one core, in CPU time, and on every core (OpenCV's default
+// threads) by the wall clock, since the calling thread's CPU time leaves out its helpers'.
+std::vector<orvida::bench::Pair> RegisterOnOneCoreAndAll()
+{
+    std::vector<orvida::bench::Pair> pairs;
+    for (const Measured& part : Parts()) {
+        const std::string anchor = std::string(part.name) + "Networks";
+        for (const int threads : {1, 0}) {
+            const Groups& groups = part.networks;
+            for (benchmark::internal::Benchmark* run :
+                 {benchmark::RegisterBenchmark(part.name, part.function),
+                  benchmark::RegisterBenchmark(anchor.c_str(),
+                                               [&groups](benchmark::State& state) { RunNetworks(state, groups); })}) {
+                run->ArgName("threads")->Arg(threads)->Unit(benchmark::kMillisecond);
+                if (part.minSeconds > 0)
+                    run->MinTime(part.minSeconds);
+                if (threads == 0)
+                    run->UseRealTime();
+            }
+        }
+        pairs.push_back({part.name, anchor, part.title});
+    }
+    return pairs;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RegisterOnOneCoreAndAll();
+    const std::vector<orvida::bench::Pair> pairs = RegisterOnOneCoreAndAll();
     benchmark::AddCustomContext("networks", "trained (detection, landmarks, head pose, features); liveness synthetic");
     benchmark::AddCustomContext("threads", "1 (cv::setNumThreads), CPU time, where threads:1; OpenCV's default, "
                                            "wall clock, where threads:0");
-    return orvida::bench::RunSideBySide(
-        argc, argv,
-        {{"BM_Pass", "BM_PassNetworks", "pass (new card) / its networks alone"},
-         {"BM_Rescore", "BM_RescoreNetworks", "re-score (same card) / the networks it cannot skip"},
-         {"BM_LivenessPass", "BM_LivenessPassNetworks", "liveness pass / its networks alone"},
-         {"BM_StageFrameFaces", "BM_StageFrameFacesNetworks", "frame's faces / networks"},
-         {"BM_StageCardFace", "BM_StageCardFaceNetworks", "chip photo's face / networks"},
-         {"BM_StageFaceRecord", "BM_StageFaceRecordNetworks", "one face's record / networks"},
-         {"BM_StageExtract", "BM_StageExtractNetworks", "one feature blob / network"},
-         {"BM_StageLiveness", "BM_StageLivenessNetworks", "liveness library, both views / networks"}});
+    return orvida::bench::RunSideBySide(argc, argv, pairs);
 }
