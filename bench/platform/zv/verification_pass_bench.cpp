@@ -133,30 +133,30 @@ void BM_LivenessPass(benchmark::State& state)
 
 // ---- Each stage through the libraries, beside its networks alone ----
 
-// The frame's faces: the box stage at 512 x 384 and each face's record (one face here).
-void BM_StageFrameFaces(benchmark::State& state)
+// The faces of one image through the detection library: the box stage and each face's record.
+void DetectFaces(benchmark::State& state, const cv::Mat Pass::*image)
 {
     Pass* pass = Ready(state);
     if (!pass)
         return;
     const PageFaults faults(state);
+    const cv::Mat& picture = pass->*image;
     FaceRecord faces[4];
     for (auto _ : state)
-        if (QJFI_DetectFace(0, pass->frame.data, 24, pass->frame.cols, pass->frame.rows, faces, 4, kSampleSize) < 1)
+        if (QJFI_DetectFace(0, picture.data, 24, picture.cols, picture.rows, faces, 4, kSampleSize) < 1)
             state.SkipWithError("no face");
+}
+
+// The frame's faces: the box stage at 512 x 384 and each face's record (one face here).
+void BM_StageFrameFaces(benchmark::State& state)
+{
+    DetectFaces(state, &Pass::frame);
 }
 
 // The chip photo's face: looked at enlarged until a look holds it, and its record.
 void BM_StageCardFace(benchmark::State& state)
 {
-    Pass* pass = Ready(state);
-    if (!pass)
-        return;
-    const PageFaults faults(state);
-    FaceRecord faces[4];
-    for (auto _ : state)
-        if (QJFI_DetectFace(0, pass->card.data, 24, pass->card.cols, pass->card.rows, faces, 4, kSampleSize) < 1)
-            state.SkipWithError("no face");
+    DetectFaces(state, &Pass::card);
 }
 
 // One face's record alone: landmarks, head pose and quality, sharpness.
