@@ -250,7 +250,7 @@ TEST_F(RealCameras, ANodeThatCannotBeOpenedYetIsWaitedFor)
     EXPECT_FALSE(zv::cameras::settling());
 }
 
-std::vector<fakecam::ControlSpec> uvcControls()
+std::vector<fakecam::Control> uvcControls()
 {
     return {
         {V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128, {}},

@@ -19,7 +19,7 @@ namespace {
 // Far above any tensor of the package, far below what would overflow a size.
 constexpr std::uint64_t kMaxElements = std::uint64_t(1) << 28;
 
-struct WeightSpec {
+struct WeightEntry {
     std::string name;
     std::string dtype;
     std::vector<int> shape;
@@ -64,66 +64,66 @@ bool PlainFileName(const std::string& name)
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool ParseSpec(const QJsonObject& object, WeightSpec* spec, std::string* error)
+bool ParseEntry(const QJsonObject& object, WeightEntry* entry, std::string* error)
 {
-    spec->name = object.value("name").toString().toStdString();
-    spec->dtype = object.value("dtype").toString().toStdString();
-    if (spec->name.empty() || !object.value("shape").isArray()) {
+    entry->name = object.value("name").toString().toStdString();
+    entry->dtype = object.value("dtype").toString().toStdString();
+    if (entry->name.empty() || !object.value("shape").isArray()) {
         *error = "a weight without a name or a shape";
         return false;
     }
-    if (spec->dtype != "float32" && spec->dtype != "int32") {
-        *error = "weight " + spec->name + " has the unsupported type '" + spec->dtype + "'";
+    if (entry->dtype != "float32" && entry->dtype != "int32") {
+        *error = "weight " + entry->name + " has the unsupported type '" + entry->dtype + "'";
         return false;
     }
     for (const QJsonValue& dim : object.value("shape").toArray()) {
         const double d = dim.toDouble(-1);
         if (!dim.isDouble() || d < 0 || d != std::floor(d) || d > double(kMaxElements)) {
-            *error = "weight " + spec->name + " has a malformed shape";
+            *error = "weight " + entry->name + " has a malformed shape";
             return false;
         }
-        spec->shape.push_back(static_cast<int>(d));
-        spec->count *= static_cast<std::uint64_t>(d);
-        if (spec->count > kMaxElements) {
-            *error = "weight " + spec->name + " is too large";
+        entry->shape.push_back(static_cast<int>(d));
+        entry->count *= static_cast<std::uint64_t>(d);
+        if (entry->count > kMaxElements) {
+            *error = "weight " + entry->name + " is too large";
             return false;
         }
     }
     if (!object.contains("quantization"))
         return true;
     const QJsonObject q = object.value("quantization").toObject();
-    spec->quantization = q.value("dtype").toString().toStdString();
-    if (spec->quantization == "uint8" || spec->quantization == "uint16") {
+    entry->quantization = q.value("dtype").toString().toStdString();
+    if (entry->quantization == "uint8" || entry->quantization == "uint16") {
         if (!q.value("scale").isDouble() || !q.value("min").isDouble()) {
-            *error = "weight " + spec->name + " is quantised without a scale and a minimum";
+            *error = "weight " + entry->name + " is quantised without a scale and a minimum";
             return false;
         }
-        spec->scale = q.value("scale").toDouble();
-        spec->min = q.value("min").toDouble();
+        entry->scale = q.value("scale").toDouble();
+        entry->min = q.value("min").toDouble();
         return true;
     }
-    if (spec->quantization == "float16" && spec->dtype == "float32")
+    if (entry->quantization == "float16" && entry->dtype == "float32")
         return true;
-    *error = "weight " + spec->name + " has the unsupported quantisation '" + spec->quantization + "'";
+    *error = "weight " + entry->name + " has the unsupported quantisation '" + entry->quantization + "'";
     return false;
 }
 
-Tensor Decode(const WeightSpec& spec, const unsigned char* p)
+Tensor Decode(const WeightEntry& entry, const unsigned char* p)
 {
     Tensor t;
-    t.shape = spec.shape;
-    t.values.resize(static_cast<std::size_t>(spec.count));
+    t.shape = entry.shape;
+    t.values.resize(static_cast<std::size_t>(entry.count));
     for (std::size_t i = 0; i < t.values.size(); ++i) {
         float& v = t.values[i];
-        if (spec.quantization == "uint8" || spec.quantization == "uint16") {
-            const int width = spec.quantization == "uint8" ? 1 : 2;
+        if (entry.quantization == "uint8" || entry.quantization == "uint16") {
+            const int width = entry.quantization == "uint8" ? 1 : 2;
             // As TensorFlow.js: the affine map in double, then stored as float32 or rounded
             // half up to an integer.
-            const double q = ReadLe(p + i * width, width) * spec.scale + spec.min;
-            v = spec.dtype == "int32" ? static_cast<float>(std::floor(q + 0.5)) : static_cast<float>(q);
-        } else if (spec.quantization == "float16") {
+            const double q = ReadLe(p + i * width, width) * entry.scale + entry.min;
+            v = entry.dtype == "int32" ? static_cast<float>(std::floor(q + 0.5)) : static_cast<float>(q);
+        } else if (entry.quantization == "float16") {
             v = HalfToFloat(static_cast<std::uint16_t>(ReadLe(p + 2 * i, 2)));
-        } else if (spec.dtype == "int32") {
+        } else if (entry.dtype == "int32") {
             v = static_cast<float>(static_cast<std::int32_t>(ReadLe(p + 4 * i, 4)));
         } else {
             const std::uint32_t bits = ReadLe(p + 4 * i, 4);
@@ -191,14 +191,14 @@ bool WeightMap::parse(std::string_view manifest, const ShardReader& readShard, s
     m_tensors.clear();
     for (const QJsonValue& groupValue : doc.array()) {
         const QJsonObject group = groupValue.toObject();
-        std::vector<WeightSpec> specs;
+        std::vector<WeightEntry> entries;
         std::uint64_t needed = 0;
         for (const QJsonValue& w : group.value("weights").toArray()) {
-            WeightSpec spec;
-            if (!ParseSpec(w.toObject(), &spec, error))
+            WeightEntry entry;
+            if (!ParseEntry(w.toObject(), &entry, error))
                 return false;
-            needed += spec.storedBytes();
-            specs.push_back(std::move(spec));
+            needed += entry.storedBytes();
+            entries.push_back(std::move(entry));
         }
         std::string bytes;
         std::string files;
@@ -222,12 +222,12 @@ bool WeightMap::parse(std::string_view manifest, const ShardReader& readShard, s
             return false;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        for (const WeightSpec& spec : specs) {
-            if (!m_tensors.emplace(spec.name, Decode(spec, p)).second) {
-                *error = "weight " + spec.name + " is named twice";
+        for (const WeightEntry& entry : entries) {
+            if (!m_tensors.emplace(entry.name, Decode(entry, p)).second) {
+                *error = "weight " + entry.name + " is named twice";
                 return false;
             }
-            p += spec.storedBytes();
+            p += entry.storedBytes();
         }
     }
     return true;
