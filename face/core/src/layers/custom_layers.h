@@ -4,7 +4,7 @@
 // renames them and hands their parameters over as a small parameter blob, since OpenCV passes
 // blobs of any layer through unchanged; HeadPose takes its model face from its weights.
 
-#include <opencv2/core/mat.hpp>
+#include <opencv2/core.hpp>
 #include <string>
 
 namespace quillet::net {
@@ -40,6 +40,14 @@ void InterpPlanes(const float* src, int planes, int y0, int x0, int inHeight, in
                   int planeHeight, int planeWidth, float* dst, int outHeight, int outWidth);
 
 cv::Mat EncodePadChannels(unsigned channels);
+
+// The one input and the one output of a layer's forward pass, both continuous 32-bit floats; the
+// output shares the engine's memory, so writing it writes the layer's result.
+struct FloatInOut {
+    cv::Mat in;
+    cv::Mat out;
+};
+FloatInOut SingleFloatInOut(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs);
 
 void RegisterCustomLayersOnce();
 

@@ -56,14 +56,10 @@ public:
     void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
                  cv::OutputArrayOfArrays) override
     {
-        std::vector<cv::Mat> inputs;
-        std::vector<cv::Mat> outputs;
-        inputsArr.getMatVector(inputs);
-        outputsArr.getMatVector(outputs);
-        CV_Assert(inputs[0].type() == CV_32F && inputs[0].isContinuous() && outputs[0].isContinuous());
-        const int items = inputs[0].size[0];
-        const float* in = inputs[0].ptr<float>();
-        float* out = outputs[0].ptr<float>();
+        FloatInOut io = SingleFloatInOut(inputsArr, outputsArr);
+        const int items = io.in.size[0];
+        const float* in = io.in.ptr<float>();
+        float* out = io.out.ptr<float>();
         for (int n = 0; n < items; ++n, in += 2 * m_points, out += 3)
             angles(in, in + m_points, out);
     }

@@ -46,14 +46,9 @@ public:
     void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
                  cv::OutputArrayOfArrays) override
     {
-        std::vector<cv::Mat> inputs;
-        std::vector<cv::Mat> outputs;
-        inputsArr.getMatVector(inputs);
-        outputsArr.getMatVector(outputs);
-        const cv::Mat& in = inputs[0];
-        cv::Mat& out = outputs[0];
-        CV_Assert(in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() &&
-                  out.isContinuous());
+        FloatInOut io = SingleFloatInOut(inputsArr, outputsArr);
+        const cv::Mat& in = io.in;
+        cv::Mat& out = io.out;
         const int inHeight = in.size[2];
         const int inWidth = in.size[3];
         InterpPlanes(in.ptr<float>(), in.size[0] * in.size[1], -m_params.padBeg, -m_params.padBeg,

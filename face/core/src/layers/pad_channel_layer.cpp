@@ -41,14 +41,9 @@ public:
     void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
                  cv::OutputArrayOfArrays) override
     {
-        std::vector<cv::Mat> inputs;
-        std::vector<cv::Mat> outputs;
-        inputsArr.getMatVector(inputs);
-        outputsArr.getMatVector(outputs);
-        const cv::Mat& in = inputs[0];
-        cv::Mat& out = outputs[0];
-        CV_Assert(in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() &&
-                  out.isContinuous());
+        FloatInOut io = SingleFloatInOut(inputsArr, outputsArr);
+        const cv::Mat& in = io.in;
+        cv::Mat& out = io.out;
         const std::size_t num = static_cast<std::size_t>(in.size[0]);
         const std::size_t inner = num == 0 ? 0 : in.total() / num / static_cast<std::size_t>(in.size[1]);
         const std::size_t inCount = static_cast<std::size_t>(in.size[1]) * inner;

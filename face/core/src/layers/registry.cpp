@@ -1,6 +1,7 @@
 #include "custom_layers.h"
 
 #include <mutex>
+#include <vector>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/layer.details.hpp>
 
@@ -9,6 +10,17 @@ namespace quillet::net {
 cv::Ptr<cv::dnn::Layer> CreateInterpLayer(cv::dnn::LayerParams& params);
 cv::Ptr<cv::dnn::Layer> CreatePadChannelLayer(cv::dnn::LayerParams& params);
 cv::Ptr<cv::dnn::Layer> CreateHeadPoseLayer(cv::dnn::LayerParams& params);
+
+FloatInOut SingleFloatInOut(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs)
+{
+    std::vector<cv::Mat> in;
+    std::vector<cv::Mat> out;
+    inputs.getMatVector(in);
+    outputs.getMatVector(out);
+    CV_Assert(in.size() == 1 && out.size() == 1);
+    CV_Assert(in[0].type() == CV_32F && out[0].type() == CV_32F && in[0].isContinuous() && out[0].isContinuous());
+    return {in[0], out[0]};
+}
 
 void RegisterCustomLayersOnce()
 {
