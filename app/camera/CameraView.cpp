@@ -131,6 +131,7 @@ ZdVideo CameraView::takeVideoLocked()
     zdSetText(m_view, "", 0);
     ZdVideo video = m_video;
     m_video = nullptr;
+    m_openResolution = -1;
     return video;
 }
 
@@ -203,10 +204,6 @@ void CameraView::onSubtypeChanged(int index)
     QComboBox *list = m_pToolBar->resolutionBox();
     disconnect(list, SIGNAL(currentIndexChanged(int)), this, SLOT(onResolutionChanged(int)));
     list->clear();
-    {
-        QMutexLocker lock(&m_mutex);
-        m_shownResolution = -1;
-    }
 
     const int value = openableSubtype(subtypeValue(m_pToolBar->subtypeBox()->itemText(index)));
     const ZvDevice dev = device();
@@ -259,10 +256,6 @@ void CameraView::onResolutionChanged(int index)
 {
     if (index < 0)
         return;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_shownResolution = index;
-    }
 
     // Cameras other than the main one open their sharpest usual entry whatever the list shows.
     QComboBox *list = m_pToolBar->resolutionBox();
@@ -293,6 +286,8 @@ void CameraView::onResolutionChanged(int index)
     m_video = zdCreateVideo(m_pDevice, openIndex, value, videoEventCallback, this, 0, 0, 0, 2);
     if (!m_video)
         return;
+    m_openResolution = openIndex;
+    m_openSubtype = value;
     zdSetFaceRectCropState(m_video, 1);
     zdSelectVideo(m_view, m_video, 0, 0);
     zdSetText(m_view, opening.constData(), 0);
@@ -302,9 +297,12 @@ int CameraView::overlayFontHeight()
 {
     int height = 10;
     {
+        // zd draws the text into the frames, which the view then scales to its size: sized by the
+        // frame height the video really runs at (not the entry the list shows, which may be
+        // smaller), the text covers the same share of the picture at every camera resolution.
         QMutexLocker lock(&m_mutex);
-        if (m_pDevice && m_shownResolution >= 0)
-            height = zvGetResolutionHeight(m_pDevice, m_shownResolution);
+        if (m_pDevice && m_openResolution >= 0)
+            height = zvGetResolutionHeightEx(m_pDevice, m_openSubtype, m_openResolution);
     }
     return height > 0 ? height / 15 : 80;
 }

@@ -51,8 +51,8 @@ public:
     // nullptr when there is no video or no face. Any thread.
     ZvImage grabFace();
 
-    // The font height the next overlay text gets: a fifteenth of the shown resolution's frame
-    // height, 80 when zv gives none, 0 (default size) without a device or a shown resolution.
+    // The font height the next overlay text gets: a fifteenth of the frame height the video
+    // opened at, 80 when zv gives none, 0 (default size) without a device or an opened video.
     int overlayFontHeight();
 
     CaVideoToolBar *toolBar() const { return m_pToolBar; }
@@ -95,7 +95,9 @@ private:
     QString m_overlayText;
     bool m_isMainView = false;
     int m_fullScreenState = 0;
-    int m_shownResolution = -1;
+    // The list entry and subtype of the open video; entry -1 while none is open.
+    int m_openResolution = -1;
+    int m_openSubtype = 0;
     bool m_flipChecked = false;
 };
 

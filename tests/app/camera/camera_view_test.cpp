@@ -274,24 +274,91 @@ TEST_F(CameraViewTest, OverlayTextIsKeptUntilAVideoStartsAndThenDrawnInRed)
     EXPECT_EQ(zsimJournalCountOf("zdEnableAddText"), drawn);
 }
 
-TEST_F(CameraViewTest, OverlayFontIsSizedByTheShownResolution)
+TEST_F(CameraViewTest, OverlayFontIsSizedByTheResolutionTheVideoOpenedAt)
 {
-    ZvDevice infrared = useCameras(camera("infrared", R"(["YUY2", "MJPG"])", threeSizesJson));
+    ZvDevice main = useCameras(camera("main", R"(["MJPG"])", threeSizesJson) + "," +
+                               camera("infrared", R"(["YUY2", "MJPG"])", threeSizesJson));
+    ZvDevice infrared = zvCreateDevice(ZV_CLASS_VIDEO, 1);
+    m_devices.push_back(infrared);
     CameraView view(nullptr);
     EXPECT_EQ(view.overlayFontHeight(), 0); // no device: GDI's default size
 
     view.setDevice(infrared);
-    // The list shows 640 x 480 while the video runs at 1920 x 1080: the shown entry counts.
+    // The list shows 640 x 480 while the video runs at 1920 x 1080: the frames the text is drawn
+    // into are 1080 rows high, whichever entry the list shows.
     ASSERT_EQ(openedVideos().index, 2);
-    EXPECT_EQ(view.overlayFontHeight(), 480 / 15);
+    EXPECT_EQ(view.overlayFontHeight(), 1080 / 15);
     view.toolBar()->resolutionBox()->setCurrentIndex(1);
-    EXPECT_EQ(view.overlayFontHeight(), 720 / 15);
+    EXPECT_EQ(view.overlayFontHeight(), 1080 / 15);
+
+    // The main camera opens what its list shows.
+    CameraView mainView(nullptr);
+    mainView.setDevice(main);
+    mainView.toolBar()->resolutionBox()->setCurrentIndex(1);
+    EXPECT_EQ(mainView.overlayFontHeight(), 720 / 15);
+    mainView.setDevice(nullptr);
+    EXPECT_EQ(mainView.overlayFontHeight(), 0);
 
     // A device that zv no longer knows gives no height: font height 80.
     zvReleaseDevice(infrared);
-    m_devices.clear();
+    m_devices.pop_back();
     EXPECT_EQ(view.overlayFontHeight(), 80);
     view.setDevice(nullptr);
+}
+
+// Rows of `image` holding the overlay's pure red: the drawn text's height on screen.
+int redTextHeight(const QImage &image)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// What the operator sees: the prompt drawn over a 640 x 480 camera and over one whose list shows
+// 640 x 480 while its video runs at 1920 x 1080, in a view wide enough that both pictures fill
+// its height, stands equally tall on screen.
+TEST_F(CameraViewTest, OverlayTextStandsAsTallOnScreenAtEveryCameraResolution)
+{
+    ZvDevice vga = useCameras(camera("assist", R"(["MJPG"])", R"("resolutions": [[640, 480]])") + "," +
+                              camera("assist", R"(["MJPG"])", R"("resolutions": [[640, 480], [1920, 1080]])"));
+    ZvDevice fullHd = zvCreateDevice(ZV_CLASS_VIDEO, 1);
+    m_devices.push_back(fullHd);
+
+    auto shownTextHeight = [&](ZvDevice device, int expectedOpenIndex) {
+        CameraView view(nullptr);
+        view.resize(800, 300);
+        view.show();
+        const int started = zsimJournalCountOf("zdVideoEvent");
+        view.setDevice(device);
+        EXPECT_EQ(openedVideos().index, expectedOpenIndex);
+        EXPECT_TRUE(waitFor([&] { return zsimJournalCountOf("zdVideoEvent") > started; }));
+        EXPECT_TRUE(view.setOverlayText("Please put the card!", false));
+        int height = 0;
+        // The view paints the frame and its overlay once zd's repaint request has come through.
+        waitFor([&] {
+            height = redTextHeight(view.grab().toImage());
+            return height > 0;
+        });
+        view.setDevice(nullptr);
+        return height;
+    };
+    const int vgaHeight = shownTextHeight(vga, 0);
+    const int fullHdHeight = shownTextHeight(fullHd, 1);
+    // A fifteenth of the 300 rows the picture fills is a 20 px cell; the ink is a little less.
+    EXPECT_GE(vgaHeight, 12);
+    EXPECT_LE(vgaHeight, 22);
+    EXPECT_NEAR(fullHdHeight, vgaHeight, 2) << "640 x 480: " << vgaHeight << " px, 1920 x 1080: " << fullHdHeight;
 }
 
 TEST_F(CameraViewTest, OverlayFontIsAHeavySimSunFont)
