@@ -10,6 +10,7 @@
 #include "RecordDialog.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "TextPictures.h"
 #include "TitleBar.h"
 #include "UserDialogs.h"
 #include "VerifyRecord.h"
@@ -87,7 +88,8 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     _log_Conf(1, 0, getEnableConsolePrint());
 
     auto *splash = new QSplashScreen(QPixmap(), Qt::WindowFlags());
-    splash->setPixmap(QPixmap(QStringLiteral(":/images/welcomPage")));
+    splash->setPixmap(
+        TextPictures::splash(tr("Identity Verification Station"), tr("Starting the cameras and the card reader...")));
     splash->show();
     QCoreApplication::processEvents();
 

@@ -6,6 +6,7 @@
 #include "CustomFrame.h"
 #include "IdCardMsgView.h"
 #include "ImageView.h"
+#include "TextPictures.h"
 #include "TitleBar.h"
 
 #include <QFont>
@@ -22,11 +23,14 @@
 
 namespace {
 
-QPushButton *makePictureButton(QWidget *parent, const char *styleSheet)
+// The buttons' pictures carry no words: the text is the button's own, translated, in white over
+// the picture.
+QPushButton *makePictureButton(QWidget *parent, const QString &text, const char *styleSheet)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new QPushButton(text, parent);
     button->setFixedSize(130, 40);
-    button->setStyleSheet(QString::fromLatin1(styleSheet));
+    button->setStyleSheet(QString::fromLatin1(styleSheet) +
+                          QStringLiteral("QPushButton{color:white;font-weight:bold;font-size:16px;}"));
     return button;
 }
 
@@ -43,11 +47,13 @@ void Orvida::initUi()
     m_pIrFrame = new CustomFrame(m_pIrView, tr("FaceLive Device"), false, false, nullptr);
 
     m_pConfigureBtn = makePictureButton(
-        this, "QPushButton{border-image:url(:/images//configure);}QPushButton:hover{border-image: "
-              "url(:/images/hover_configure);}QPushButton:pressed{border-image: url(:/images/pressed_configure);}");
+        this, tr("Configure"),
+        "QPushButton{border-image:url(:/images//configure);}QPushButton:hover{border-image: "
+        "url(:/images/hover_configure);}QPushButton:pressed{border-image: url(:/images/pressed_configure);}");
     m_pRecordBtn = makePictureButton(
-        this, "QPushButton{border-image:url(:/images//record);}QPushButton:hover{border-image: "
-              "url(:/images/hover_record);}QPushButton:pressed{border-image: url(:/images/pressed_record);}");
+        this, tr("Records"),
+        "QPushButton{border-image:url(:/images//record);}QPushButton:hover{border-image: "
+        "url(:/images/hover_record);}QPushButton:pressed{border-image: url(:/images/pressed_record);}");
 
     m_pIdCardMsgView = new IdCardMsgView();
     auto *cardMsgFrame = new CustomFrame(m_pIdCardMsgView, tr("ID Card Message"), false, false, nullptr);
@@ -127,5 +133,5 @@ void Orvida::initUi()
     setMinimumSize(std::max(hint.width(), screenArea.width() * 3 / 4),
                    std::max(hint.height(), screenArea.height() * 3 / 4));
 
-    titleBar()->setTitlePixmap(QPixmap(QStringLiteral(":/images/titleText")));
+    titleBar()->setTitlePixmap(TextPictures::title(tr("Identity Verification Station")));
 }

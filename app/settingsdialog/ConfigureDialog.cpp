@@ -2,6 +2,7 @@
 
 #include "ResultSound.h"
 #include "Settings.h"
+#include "TextPictures.h"
 #include "TitleBar.h"
 #include "UserDialogs.h"
 #include "VerifyRecord.h"
@@ -77,7 +78,7 @@ ConfigureDialog::ConfigureDialog(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
     titleBar()->setFixedHeight(35);
-    titleBar()->setIconPixmap(QPixmap(":/images/configureIcon"));
+    titleBar()->setIconPixmap(TextPictures::settingsIcon(tr("Setup")));
     setFixedSize(500, 350);
 
     buildWidgets();

@@ -1,18 +1,17 @@
-// Draws the pictures of the station's windows: title bar and title text, the title strips of
-// titled frames, the title-bar buttons and their backgrounds, check boxes, the drop-down arrow,
-// the configure and record buttons, the "VS" mark and the splash page. Run it to renew them:
+// Draws the pictures of the station's windows that carry no words: the title bar, the title
+// strips of titled frames, the title-bar buttons and their backgrounds, check boxes, the
+// drop-down arrow, the configure and record buttons (their texts are the buttons' own) and the
+// "VS" mark. Pictures with words are drawn by the program from its translated texts. Run it to
+// renew them:
 //     make-chrome-pictures <folder>
 // Everything is drawn from shapes and one sans-serif font, so a run gives the same pictures.
 #include <QColor>
 #include <QDir>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -20,7 +19,6 @@ namespace {
 const QColor navy(0, 22, 68);
 const QColor blue(0, 61, 136);
 const QColor lightBlue(30, 110, 200);
-const QColor paper(233, 238, 245);
 
 QString g_folder;
 bool g_ok = true;
@@ -59,26 +57,6 @@ void fillGradient(QImage &image, QColor from, QColor to, bool vertical)
     p.fillRect(image.rect(), g);
 }
 
-// A small identity card: the station's emblem.
-void drawCardEmblem(QPainter &p, const QRectF &box, QColor ink)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ink, box.height() * 0.07));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box, box.height() * 0.12, box.height() * 0.12);
-    const double u = box.height();
-    p.setPen(Qt::NoPen);
-    p.setBrush(ink);
-    p.drawEllipse(QRectF(box.left() + u * 0.18, box.top() + u * 0.2, u * 0.3, u * 0.3));
-    p.drawPie(QRectF(box.left() + u * 0.1, box.top() + u * 0.55, u * 0.46, u * 0.5), 0, 180 * 16);
-    for (int i = 0; i < 3; ++i)
-        p.drawRoundedRect(QRectF(box.left() + u * 0.7, box.top() + u * (0.28 + i * 0.18), box.width() - u * 0.85,
-                                 u * 0.08),
-                          u * 0.04, u * 0.04);
-    p.restore();
-}
-
 void titlePictures()
 {
     QImage bar(228, 67, QImage::Format_ARGB32_Premultiplied);
@@ -89,48 +67,6 @@ void titlePictures()
         p.drawLine(0, 0, bar.width(), 0);
     }
     save(bar, "titleBar");
-
-    // Only as wide as the emblem and the text: the title bar centres it, and it must fit the
-    // narrowest main window (about 780 pixels, less the title bar's buttons) without being cut.
-    const QString titleText = "Identity Verification Station";
-    const QFont titleFont = sans(28);
-    const int textLeft = 84;
-    QImage title = canvas(textLeft + QFontMetrics(titleFont).horizontalAdvance(titleText) + 8, 100);
-    {
-        QPainter p(&title);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        drawCardEmblem(p, QRectF(6, 30, 60, 40), Qt::white);
-        p.setPen(Qt::white);
-        p.setFont(titleFont);
-        p.drawText(QRect(textLeft, 0, title.width() - textLeft, 100), Qt::AlignVCenter | Qt::AlignLeft, titleText);
-    }
-    save(title, "titleText");
-
-    QImage icon = canvas(90, 30);
-    {
-        QPainter p(&icon);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A gear: a ring with eight teeth.
-        const QPointF c(15, 15);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (int i = 0; i < 8; ++i) {
-            p.save();
-            p.translate(c);
-            p.rotate(i * 45);
-            p.drawRect(QRectF(-2, -11, 4, 5));
-            p.restore();
-        }
-        QPainterPath ring;
-        ring.addEllipse(c, 8, 8);
-        ring.addEllipse(c, 3.5, 3.5);
-        p.drawPath(ring);
-        p.setPen(Qt::white);
-        p.setFont(sans(14));
-        p.drawText(QRect(30, 0, 60, 30), Qt::AlignVCenter | Qt::AlignLeft, "Setup");
-    }
-    save(icon, "configureIcon");
 }
 
 void framePictures()
@@ -221,13 +157,12 @@ void toolBarPictures()
     save(arrow, "array_down");
 }
 
-// A 130 x 40 button picture with its text; `shade` darkens (pressed) or lightens (hover).
-QImage buttonPicture(const QString &text, int shade)
+// A 130 x 40 button picture; `shade` darkens (pressed) or lightens (hover).
+QImage buttonPicture(int shade)
 {
     QImage image = canvas(130, 40);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     QColor top = lightBlue;
     QColor bottom = blue;
     if (shade > 0) {
@@ -243,22 +178,15 @@ QImage buttonPicture(const QString &text, int shade)
     p.setPen(QPen(navy, 1));
     p.setBrush(g);
     p.drawRoundedRect(QRectF(0.5, 0.5, 129, 39), 6, 6);
-    p.setPen(Qt::white);
-    p.setFont(sans(16));
-    p.drawText(QRect(0, 0, 130, 40), Qt::AlignCenter, text);
     return image;
 }
 
 void windowButtons()
 {
-    const struct {
-        const char *name;
-        const char *text;
-    } buttons[] = {{"configure", "Configure"}, {"record", "Records"}};
-    for (const auto &b : buttons) {
-        save(buttonPicture(b.text, 0), b.name);
-        save(buttonPicture(b.text, 25), QString("hover_") + b.name);
-        save(buttonPicture(b.text, -30), QString("pressed_") + b.name);
+    for (const char *name : {"configure", "record"}) {
+        save(buttonPicture(0), name);
+        save(buttonPicture(25), QString("hover_") + name);
+        save(buttonPicture(-30), QString("pressed_") + name);
     }
 
     QImage vs = canvas(64, 64);
@@ -274,24 +202,6 @@ void windowButtons()
         p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, "VS");
     }
     save(vs, "vs");
-
-    QImage splash(640, 320, QImage::Format_ARGB32_Premultiplied);
-    fillGradient(splash, blue, navy, true);
-    {
-        QPainter p(&splash);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        drawCardEmblem(p, QRectF(260, 50, 120, 80), Qt::white);
-        p.setPen(Qt::white);
-        p.setFont(sans(30));
-        p.drawText(QRect(0, 150, 640, 50), Qt::AlignCenter, "Orvida");
-        p.setFont(sans(18, QFont::Normal));
-        p.drawText(QRect(0, 200, 640, 30), Qt::AlignCenter, "Identity Verification Station");
-        p.setFont(sans(14, QFont::Normal));
-        p.setPen(QColor(255, 255, 255, 180));
-        p.drawText(QRect(0, 260, 640, 30), Qt::AlignCenter, "Starting the cameras and the card reader...");
-    }
-    save(splash, "welcomPage");
 }
 
 } // namespace

@@ -127,6 +127,10 @@ Records are still saved in %3.</source>
         <source>Select Results Save Path</source>
         <translation>选择结果保存路径</translation>
     </message>
+    <message>
+        <source>Setup</source>
+        <translation>设置</translation>
+    </message>
 </context>
 <context>
     <name>ExportRecord</name>
@@ -259,6 +263,22 @@ Records are still saved in %3.</source>
     <message>
         <source>The record of %1 (%2) could not be saved: %3</source>
         <translation>%1（%2）的核验记录未能保存：%3</translation>
+    </message>
+    <message>
+        <source>Identity Verification Station</source>
+        <translation>人证核验工作站</translation>
+    </message>
+    <message>
+        <source>Starting the cameras and the card reader...</source>
+        <translation>正在启动摄像头和读卡器……</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>系统配置</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>核验记录</translation>
     </message>
 </context>
 <context>

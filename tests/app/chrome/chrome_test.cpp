@@ -2,6 +2,7 @@
 #include "ChromeResources.h"
 #include "CustomFrame.h"
 #include "CustomWidget.h"
+#include "TextPictures.h"
 #include "TitleBar.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -252,10 +254,12 @@ TEST_F(Chrome, TitleAndIconPicturesShowAtTheirOwnSize)
 {
     CustomWidget window(nullptr, true, false, false, true);
     TitleBar *bar = window.titleBar();
-    bar->setIconPixmap(QPixmap(":/images/configureIcon"));
-    bar->setTitlePixmap(QPixmap(":/images/titleText"));
-    EXPECT_EQ(bar->iconLabel()->pixmap(Qt::ReturnByValue).size(), QSize(90, 30));
-    EXPECT_EQ(bar->titleLabel()->pixmap(Qt::ReturnByValue).size(), QSize(531, 100));
+    const QPixmap icon = TextPictures::settingsIcon("Setup");
+    const QPixmap title = TextPictures::title("Identity Verification Station");
+    bar->setIconPixmap(icon);
+    bar->setTitlePixmap(title);
+    EXPECT_EQ(bar->iconLabel()->pixmap(Qt::ReturnByValue).size(), icon.size());
+    EXPECT_EQ(bar->titleLabel()->pixmap(Qt::ReturnByValue).size(), title.size());
 }
 
 TEST_F(Chrome, ResourcePicturesHaveTheirSizes)
@@ -266,8 +270,6 @@ TEST_F(Chrome, ResourcePicturesHaveTheirSizes)
         QSize size;
     } pictures[] = {
         {"titleBar", {228, 67}},
-        {"titleText", {531, 100}},
-        {"configureIcon", {90, 30}},
         {"vertical_background", {30, 113}},
         {"horizontal_background", {150, 30}},
         {"min", {30, 30}},
@@ -286,8 +288,48 @@ TEST_F(Chrome, ResourcePicturesHaveTheirSizes)
     };
     for (const auto &p : pictures)
         EXPECT_EQ(QPixmap(QString(":/images/") + p.name).size(), p.size) << p.name;
-    for (const char *name : {"checkbox_unchecked", "checkbox_checked", "array_down", "vs", "welcomPage"})
+    for (const char *name : {"checkbox_unchecked", "checkbox_checked", "array_down", "vs"})
         EXPECT_FALSE(QPixmap(QString(":/images/") + name).isNull()) << name;
+}
+
+// Each picture with words, drawn from an English text, from a Chinese one, and from as many
+// characters that no font has: the Chinese picture differs from the other two, so it holds the
+// Chinese characters' own glyphs, not the boxes of characters that cannot be drawn.
+TEST_F(Chrome, PicturesWithWordsAreDrawnInTheLanguageOfTheirTexts)
+{
+    const QString unassigned = QString(QChar(0x0378)).repeated(4);
+    const struct {
+        const char *name;
+        std::function<QPixmap(const QString &)> draw;
+        QString english;
+        QString chinese;
+        QSize size; // a zero side: as the text needs
+    } pictures[] = {
+        {"title", [](const QString &t) { return TextPictures::title(t); }, "Identity Verification Station",
+         QString::fromUtf8("人证核验工作站"), {0, 100}},
+        {"settings icon", [](const QString &t) { return TextPictures::settingsIcon(t); }, "Setup",
+         QString::fromUtf8("设置"), {0, 30}},
+        {"splash title", [](const QString &t) { return TextPictures::splash(t, "Starting..."); },
+         "Identity Verification Station", QString::fromUtf8("人证核验工作站"), {640, 320}},
+        {"splash status", [](const QString &t) { return TextPictures::splash("Station", t); },
+         "Starting the cameras and the card reader...", QString::fromUtf8("正在启动摄像头和读卡器……"), {640, 320}},
+    };
+    for (const auto &p : pictures) {
+        const QImage english = p.draw(p.english).toImage();
+        const QImage chinese = p.draw(p.chinese).toImage();
+        const QImage boxes = p.draw(unassigned.left(p.chinese.size())).toImage();
+        EXPECT_NE(chinese, english) << p.name;
+        EXPECT_NE(chinese, boxes) << p.name;
+        for (const QImage &image : {english, chinese}) {
+            EXPECT_EQ(image.height(), p.size.height()) << p.name;
+            if (p.size.width() > 0) {
+                EXPECT_EQ(image.width(), p.size.width()) << p.name;
+            }
+        }
+    }
+    // The title is as wide as its text: a longer name makes a wider picture, never a cut one.
+    EXPECT_GT(TextPictures::title("Identity Verification Station, second desk").width(),
+              TextPictures::title("Identity Verification Station").width());
 }
 
 TEST_F(Chrome, WindowPaintsWhiteWithAGreyBorderAndTheTitleBarPicture)

@@ -8,6 +8,7 @@
 #include "VerifyRecord.h"
 #include "IdCardMsgView.h"
 #include "ImageView.h"
+#include "TextPictures.h"
 #include "TitleBar.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <map>
 
 namespace {
@@ -629,6 +631,62 @@ TEST_F(MainWindowTest, TitlePictureFitsTheNarrowestWindow)
     EXPECT_GE(title->x(), 0);
     EXPECT_LE(title->geometry().right(), bar->minButton()->x());
 }
+
+// The pictures with words follow the station's language: with the program's Chinese translations
+// installed (as main installs them from the program folder) the title, the two buttons and the
+// settings dialog's icon are Chinese; without them they stay English.
+struct LanguageCase {
+    const char *label;
+    bool chinese;
+    const char *title;
+    const char *records;
+    const char *configure;
+    const char *setup;
+};
+
+void PrintTo(const LanguageCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class LanguageTest : public StationTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(LanguageTest, TitleButtonsAndSettingsIconSpeakTheStationsLanguage)
+{
+    const LanguageCase &c = GetParam();
+    QTranslator translator;
+    if (c.chinese) {
+        ASSERT_TRUE(translator.load(QStringLiteral(ORVIDA_ZH_QM)));
+        QCoreApplication::installTranslator(&translator);
+    }
+    start(Scenario());
+
+    const QImage title = m_window->titleBar()->titleLabel()->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(title, TextPictures::title(QString::fromUtf8(c.title)).toImage());
+    QStringList buttons;
+    for (QPushButton *button : m_window->findChildren<QPushButton *>()) {
+        if (button->size() == QSize(130, 40))
+            buttons << button->text();
+    }
+    buttons.sort();
+    QStringList expected{QString::fromUtf8(c.records), QString::fromUtf8(c.configure)};
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+
+    ConfigureDialog dialog(nullptr);
+    EXPECT_EQ(dialog.titleBar()->iconLabel()->pixmap(Qt::ReturnByValue).toImage(),
+              TextPictures::settingsIcon(QString::fromUtf8(c.setup)).toImage());
+
+    closeStation();
+    QCoreApplication::removeTranslator(&translator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest,
+                         ::testing::Values(LanguageCase{"English", false, "Identity Verification Station", "Records",
+                                                        "Configure", "Setup"},
+                                           LanguageCase{"Chinese", true, "人证核验工作站", "核验记录", "系统配置",
+                                                        "设置"}),
+                         [](const ::testing::TestParamInfo<LanguageCase> &info) { return info.param.label; });
 
 TEST_F(MainWindowTest, FullScreenSettingMaximisesAndTheButtonWritesItBack)
 {
