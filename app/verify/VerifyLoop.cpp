@@ -221,6 +221,7 @@ VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
 {
     const Wait wait = waitForImage(&VerifyHost::getLiveFaceImage, timeoutMs, m_infraredImage);
     if (wait.timedOut(timeoutMs)) {
+        logNoInfraredFace(timeoutMs);
         m_host.setVideoOverlayText(tr("No liveness face was detected"), false);
         m_host.sendVerifyResult(tr("Verify failure! Not detected Live face!"));
         pause(failureShowMs);
@@ -234,6 +235,18 @@ VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
     m_host.sendVerifyResult(QString());
     m_host.setVideoOverlayText(QString(), false);
     return Next::Continue;
+}
+
+void VerifyLoop::logNoInfraredFace(qint64 timeoutMs)
+{
+    ZvImage face = m_host.getFaceImage();
+    const bool faceSeen = face != nullptr;
+    release(face);
+    const QString line = QStringLiteral("Verify failure, no live face: no face in the infrared view within %1 s%2")
+                             .arg(timeoutMs / 1000)
+                             .arg(faceSeen ? QStringLiteral("; the face view has one")
+                                           : QStringLiteral(", nor in the face view"));
+    log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", logSource, line.toUtf8().constData());
 }
 
 VerifyLoop::Next VerifyLoop::faceStep(qint64 timeoutMs)

@@ -43,6 +43,10 @@ private:
 
     Next cardStep(qint64 timeoutMs);
     Next infraredStep(qint64 timeoutMs);
+    // The log line of a pass that found no face in the infrared view, once per card: it says
+    // whether the face camera sees one (a face on a screen or a photo, or an infrared light that
+    // is off) or not (nobody there).
+    void logNoInfraredFace(qint64 timeoutMs);
     Next faceStep(qint64 timeoutMs);
     Next livenessStep();
     // Comparison and retries; on Continue `score` holds the last score.

@@ -138,6 +138,9 @@ TEST_F(RealStation, ACardPlacedOnceShowsItsFieldsAndPhotoAndLeavesARecord)
     EXPECT_EQ(front.pixelColor(702, 216), kPhotoColour); // the photo on the card's front
     EXPECT_FALSE(bmp(row["FaceImage"]).isNull());
     EXPECT_FALSE(bmp(row["ScreenshotImage"]).isNull()); // the card's back
+    // Liveness detection is off (the default): the liveness networks are no business of the log.
+    const QStringList livenessLines = logLines().filter("liveness networks");
+    EXPECT_TRUE(livenessLines.isEmpty()) << livenessLines.join("\n").toStdString();
 
     closeStation();
     ASSERT_TRUE(waitFor([] { return logged("Orvida Closed"); }));

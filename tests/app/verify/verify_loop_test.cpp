@@ -37,6 +37,7 @@ struct LoopCase {
     std::vector<std::string> sounds;
     std::vector<const char *> recordResults; // VerifyResult of each stored row
     bool screenshot = false;
+    QStringList loggedOnce; // log lines (their ends) written exactly once
     // The close finds the loop between two polls (not inside a long card read).
     bool promptExit = true;
 };
@@ -110,6 +111,12 @@ TEST_P(LoopTest, PassEndsAsScripted)
         EXPECT_EQ(rows[i]["VerifyResult"].toString(), QString::fromLatin1(c.recordResults[i]));
 
     EXPECT_EQ(QFileInfo::exists(screenshotFolder() + "/110101199003070028.jpg"), c.screenshot);
+    for (const QString &line : c.loggedOnce) {
+        int count = 0;
+        for (const QString &logged : logLines())
+            count += logged.endsWith(line);
+        EXPECT_EQ(count, 1) << line.toStdString();
+    }
 }
 
 std::vector<LoopCase> loopCases()
@@ -243,12 +250,30 @@ std::vector<LoopCase> loopCases()
     }
     {
         LoopCase c;
+        // What a face on a screen shows: the face camera sees it, the infrared camera does not.
         c.label = "NoInfraredFace";
         c.scenario = [](Scenario &s) { s.infraredFace = "false"; };
         c.liveness = true;
         c.drive = untilShown(noLiveFace);
         c.results = QStringList{noLiveFace};
         c.overlays = QStringList{putCard, QString(), noLivenessOverlay};
+        c.loggedOnce = QStringList{"Verify failure, no live face: no face in the infrared view within 1 s; the face "
+                                   "view has one"};
+        cases.push_back(c);
+    }
+    {
+        LoopCase c;
+        c.label = "NoFaceInEitherView";
+        c.scenario = [](Scenario &s) {
+            s.infraredFace = "false";
+            s.assistFace = "false";
+        };
+        c.liveness = true;
+        c.drive = untilShown(noLiveFace);
+        c.results = QStringList{noLiveFace};
+        c.overlays = QStringList{putCard, QString(), noLivenessOverlay};
+        c.loggedOnce = QStringList{"Verify failure, no live face: no face in the infrared view within 1 s, nor in "
+                                   "the face view"};
         cases.push_back(c);
     }
     {

@@ -53,22 +53,38 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ZvFaceTrained, StartsWithOnlyTheSyntheticLivenessTestRefused)
+int occurrences(const std::string &text, const std::string &part)
 {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The refusal is said, in the log and on standard error, once the station asks for a liveness
+// test, and once only: a station with liveness detection off never asks and is never told.
+TEST_F(ZvFaceTrained, StartsWithOnlyTheSyntheticLivenessTestRefusedAndSaysSoAtItsFirstTest)
+{
+    const std::string refusal = "liveness networks are synthetic; the liveness test is refused (the liveness "
+                                "networks judge a uniform black frame live)";
+    testing::internal::CaptureStderr();
     ASSERT_EQ(zv::face::init(), 0);
+    const std::string startErrors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(zv::face::started());
-    const std::string text = currentLogText();
-    EXPECT_NE(text.find("liveness networks are synthetic; the liveness test is refused (the liveness networks "
-                        "judge a uniform black frame live)"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("real face functions refused"), std::string::npos) << text;
+    EXPECT_EQ(currentLogText().find("liveness"), std::string::npos) << currentLogText();
+    EXPECT_EQ(startErrors.find("liveness"), std::string::npos) << startErrors;
+    EXPECT_EQ(currentLogText().find("real face functions refused"), std::string::npos);
 
     // The liveness test answers "no live face"; the face itself is still found.
     const cv::Mat image = photo(1);
     ZvImage face = cropImage(cameraFrame(image, {414, 355, 178, 238}));
     ASSERT_NE(face, nullptr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(zv::face::liveness(face, face, 20), -1);
+    EXPECT_EQ(zv::face::liveness(face, face, 20), -1);
+    const std::string testErrors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(currentLogText(), refusal), 1) << currentLogText();
+    EXPECT_EQ(occurrences(testErrors, refusal), 1) << testErrors;
     EXPECT_EQ(currentLogText().find("QJFL_Detect"), std::string::npos) << "the refused networks are not asked";
     zvReleaseImage(face);
 }
@@ -77,13 +93,14 @@ TEST_F(ZvFaceTrained, TheSwitchRunsTheSyntheticLivenessTestToo)
 {
     setenv("ORVIDA_FACE_ALLOW_SYNTHETIC", "1", 1);
     ASSERT_EQ(zv::face::init(), 0);
-    EXPECT_NE(currentLogText().find("running on SYNTHETIC face networks (the liveness networks judge a uniform "
-                                    "black frame live)"),
-              std::string::npos);
+    const std::string warning = "ORVIDA_FACE_ALLOW_SYNTHETIC=1: the liveness test runs on SYNTHETIC networks (the "
+                                "liveness networks judge a uniform black frame live)";
+    EXPECT_EQ(currentLogText().find("SYNTHETIC"), std::string::npos) << "the face networks are trained";
     ZvImage face = cropImage(cameraFrame(photo(1), {414, 355, 178, 238}));
     ASSERT_NE(face, nullptr);
     const int live = zv::face::liveness(face, face, 20);
     EXPECT_TRUE(live == 0 || live == 1) << live;
+    EXPECT_EQ(occurrences(currentLogText(), warning), 1) << currentLogText();
     zvReleaseImage(face);
 }
 

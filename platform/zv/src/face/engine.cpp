@@ -268,6 +268,20 @@ public:
         return m_livenessRefused;
     }
 
+    // What the start found about the liveness networks is said at the first liveness test of
+    // the start, not at the start itself: a station with liveness detection off never runs one
+    // and has nothing to be told.
+    void sayLivenessFindings()
+    {
+        std::string notice;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            notice = std::exchange(m_livenessNotice, std::string());
+        }
+        if (!notice.empty())
+            logLoudly("zv::face::liveness", notice);
+    }
+
     int init()
     {
         static const char *const source = "zv::face::init";
@@ -290,18 +304,19 @@ public:
             return -1;
         }
         m_livenessRefused = !findings.liveness.empty() && !allowed;
+        m_livenessNotice.clear();
         if (m_livenessRefused)
-            logLoudly(source, "liveness networks are synthetic; the liveness test is refused (" +
-                                  joined(findings.liveness) +
-                                  "): with liveness detection on, no face is shown as live, and every face is "
-                                  "still scored. ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway.");
-        if (allowed && (!findings.faceFunctions.empty() || !findings.liveness.empty())) {
-            std::vector<std::string> all = findings.faceFunctions;
-            all.insert(all.end(), findings.liveness.begin(), findings.liveness.end());
-            logLoudly(source, "ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks (" + joined(all) +
-                                  "). Face crops, liveness answers and scores mean nothing; never verify people "
-                                  "with this station.");
-        }
+            m_livenessNotice = "liveness networks are synthetic; the liveness test is refused (" +
+                               joined(findings.liveness) +
+                               "): it answers that no live face was detected, and the face is scored all the "
+                               "same. ORVIDA_FACE_ALLOW_SYNTHETIC=1 runs them anyway.";
+        else if (!findings.liveness.empty())
+            m_livenessNotice = "ORVIDA_FACE_ALLOW_SYNTHETIC=1: the liveness test runs on SYNTHETIC networks (" +
+                               joined(findings.liveness) + "). Its answers mean nothing.";
+        if (allowed && !findings.faceFunctions.empty())
+            logLoudly(source, "ORVIDA_FACE_ALLOW_SYNTHETIC=1: running on SYNTHETIC face networks (" +
+                                  joined(findings.faceFunctions) +
+                                  "). Face crops and scores mean nothing; never verify people with this station.");
         m_pool.reset(kChannels);
         m_started = true;
         logLine(LOG_LEVEL_INFO, source, "face functions started, " + std::to_string(kChannels) + " channels");
@@ -337,6 +352,7 @@ private:
     bool m_started = false; // the libraries run; set and cleared with m_mutex held throughout
     bool m_ending = false;  // deinit waits for the calls in progress
     bool m_livenessRefused = false;
+    std::string m_livenessNotice; // said at the first liveness test, then emptied
     int m_calls = 0;        // calls inside the engine
     ChannelPool m_pool;
     FeatureCache m_features;
@@ -449,6 +465,7 @@ int liveness(ZvImage colour, ZvImage infrared, int threshold)
     std::optional<Engine::Call> call = engine().call();
     if (!call)
         return -2;
+    engine().sayLivenessFindings();
     if (engine().livenessRefused())
         return -1;
     const short channel = call->channel();
