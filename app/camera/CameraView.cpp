@@ -340,6 +340,24 @@ ZvImage CameraView::grabFace()
         if (m_video)
             image = zdCreateImage(m_video, m_view, 8);
     }
+    return faceCrop(image);
+}
+
+ZvImage CameraView::grabFaceAfter(quint64 &frame)
+{
+    ZvImage image = nullptr;
+    unsigned long long number = frame;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_video)
+            image = zdCreateImageAfter(m_video, m_view, 8, &number);
+    }
+    frame = number;
+    return faceCrop(image);
+}
+
+ZvImage CameraView::faceCrop(ZvImage image)
+{
     if (!image)
         return nullptr;
     int rect[4];

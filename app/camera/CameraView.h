@@ -50,6 +50,10 @@ public:
     // A 102 x 126 face crop of the current frame, owned by the caller (zvReleaseImage), or
     // nullptr when there is no video or no face. Any thread.
     ZvImage grabFace();
+    // As grabFace, for a caller that looks at each frame once: only when the current frame is
+    // newer than the one numbered `frame` (zdCreateImageAfter), which then becomes its number;
+    // nullptr at once, `frame` unchanged, when no newer frame has come. Any thread.
+    ZvImage grabFaceAfter(quint64 &frame);
 
     // The font height the next overlay text gets: a fifteenth of the frame height the video
     // opened at, 80 when zv gives none, 0 (default size) without a device or an opened video.
@@ -78,6 +82,8 @@ private:
     static int subtypeValue(const QString &name);
 
     bool isCursorInToolBarRect() const;
+    // The image's face crop at 102 x 126, or nullptr (the image released) when it holds none.
+    static ZvImage faceCrop(ZvImage image);
     ZvDevice device();
     int role();
     // Clears the placeholder and takes the open video out; the caller holds m_mutex and releases

@@ -372,14 +372,14 @@ ZvImage Orvida::getCardImage()
     return m_pIdCard->getCardImage();
 }
 
-ZvImage Orvida::getFaceImage()
+ZvImage Orvida::getFaceImage(quint64 &frame)
 {
-    return m_pAssistView ? m_pAssistView->grabFace() : nullptr;
+    return m_pAssistView ? m_pAssistView->grabFaceAfter(frame) : nullptr;
 }
 
-ZvImage Orvida::getLiveFaceImage()
+ZvImage Orvida::getLiveFaceImage(quint64 &frame)
 {
-    return m_pIrView ? m_pIrView->grabFace() : nullptr;
+    return m_pIrView ? m_pIrView->grabFaceAfter(frame) : nullptr;
 }
 
 void Orvida::setVideoOverlayText(QString text, bool ok)

@@ -59,8 +59,8 @@ public:
     bool isPassPaused() override;
     bool isLivenessDetectionEnabled() override;
     ZvImage getCardImage() override;
-    ZvImage getFaceImage() override;
-    ZvImage getLiveFaceImage() override;
+    ZvImage getFaceImage(quint64 &frame) override;
+    ZvImage getLiveFaceImage(quint64 &frame) override;
     void setVideoOverlayText(QString text, bool ok) override;
     IdCardMsg idCardMsgCopy() override;
     void clearCardMsg() override;

@@ -27,8 +27,11 @@ public:
     // Images owned by the caller (zvReleaseImage); null when there is none. getCardImage is a
     // full card read that also hands the card data to the window.
     virtual ZvImage getCardImage() = 0;
-    virtual ZvImage getFaceImage() = 0;
-    virtual ZvImage getLiveFaceImage() = 0;
+    // The face of the face (infrared) camera's current frame, looked at only when that frame is
+    // newer than the one numbered `frame` (0: any), which then becomes its number; null at
+    // once, `frame` unchanged, when no newer frame has come, and null when it holds no face.
+    virtual ZvImage getFaceImage(quint64 &frame) = 0;
+    virtual ZvImage getLiveFaceImage(quint64 &frame) = 0;
 
     // Over the face and infrared views: green when `ok`, red otherwise; "" removes it.
     virtual void setVideoOverlayText(QString text, bool ok) = 0;

@@ -84,7 +84,8 @@ void VerifyLoop::releaseImages()
     release(m_infraredImage);
 }
 
-VerifyLoop::Wait VerifyLoop::waitForImage(ZvImage (VerifyHost::*grab)(), qint64 timeoutMs, ZvImage &image)
+VerifyLoop::Wait VerifyLoop::waitForImage(const std::function<ZvImage()> &grab, qint64 timeoutMs, ZvImage &image,
+                                          const std::function<bool()> &giveUp)
 {
     QElapsedTimer timer;
     timer.start();
@@ -98,9 +99,13 @@ VerifyLoop::Wait VerifyLoop::waitForImage(ZvImage (VerifyHost::*grab)(), qint64 
             end = End::Paused;
             break;
         }
-        image = (m_host.*grab)();
+        image = grab();
         if (image) {
             end = End::Got;
+            break;
+        }
+        if (giveUp && giveUp()) {
+            end = End::GaveUp;
             break;
         }
         if (timer.elapsed() > timeoutMs) {
@@ -196,7 +201,7 @@ void VerifyLoop::run()
 VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
 {
     m_host.setVideoOverlayText(tr("Please put the card!"), false);
-    const Wait wait = waitForImage(&VerifyHost::getCardImage, timeoutMs, m_cardImage);
+    const Wait wait = waitForImage([this] { return m_host.getCardImage(); }, timeoutMs, m_cardImage);
     if (wait.end != End::Got)
         return Next::NewPass;
     if (wait.timedOut(timeoutMs)) {
@@ -219,7 +224,9 @@ VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
 
 VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
 {
-    const Wait wait = waitForImage(&VerifyHost::getLiveFaceImage, timeoutMs, m_infraredImage);
+    quint64 frame = 0;
+    const Wait wait =
+        waitForImage([&] { return m_host.getLiveFaceImage(frame); }, timeoutMs, m_infraredImage);
     if (wait.timedOut(timeoutMs)) {
         logNoInfraredFace(timeoutMs);
         m_host.setVideoOverlayText(tr("No liveness face was detected"), false);
@@ -239,7 +246,8 @@ VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
 
 void VerifyLoop::logNoInfraredFace(qint64 timeoutMs)
 {
-    ZvImage face = m_host.getFaceImage();
+    quint64 anyFrame = 0;
+    ZvImage face = m_host.getFaceImage(anyFrame);
     const bool faceSeen = face != nullptr;
     release(face);
     const QString line = QStringLiteral("Verify failure, no live face: no face in the infrared view within %1 s%2")
@@ -251,7 +259,8 @@ void VerifyLoop::logNoInfraredFace(qint64 timeoutMs)
 
 VerifyLoop::Next VerifyLoop::faceStep(qint64 timeoutMs)
 {
-    const Wait wait = waitForImage(&VerifyHost::getFaceImage, timeoutMs, m_faceImage);
+    m_faceFrame = 0;
+    const Wait wait = waitForImage([this] { return m_host.getFaceImage(m_faceFrame); }, timeoutMs, m_faceImage);
     if (wait.timedOut(timeoutMs)) {
         showNoFace();
         return Next::NewPass;
@@ -321,15 +330,24 @@ VerifyLoop::Next VerifyLoop::compareStep(int threshold, qint64 timeoutMs, int &s
     QElapsedTimer retry;
     retry.start();
     while (retry.elapsed() < timeoutMs) {
-        release(m_faceImage);
-        const Wait wait = waitForImage(&VerifyHost::getFaceImage, timeoutMs, m_faceImage);
-        if (!m_faceImage) {
+        // Each new frame of the face camera gets its score, once: the frame scored last would
+        // only score the same again. While it stays the camera's current frame the retry waits
+        // for a newer one, and when none comes before the time-out, the last score stands.
+        const quint64 scored = m_faceFrame;
+        ZvImage face = nullptr;
+        const Wait wait = waitForImage([this] { return m_host.getFaceImage(m_faceFrame); }, timeoutMs, face,
+                                       [&] { return m_faceFrame == scored && retry.elapsed() >= timeoutMs; });
+        if (wait.end == End::GaveUp)
+            break;
+        if (!face) {
             if (wait.timedOut(timeoutMs)) {
                 showNoFace();
                 return Next::NewPass;
             }
             return wait.end == End::Exit ? Next::Leave : Next::NewPass;
         }
+        release(m_faceImage);
+        m_faceImage = face;
         showFace();
         score = zvDiscernFaceDetect(m_cardImage, m_faceImage);
         if (score > threshold) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 class VerifyLoop {
     // The loop's texts belong to the main window's translations.
@@ -25,7 +26,7 @@ public:
     void run();
 
 private:
-    enum class End { Got, TimedOut, Paused, Exit };
+    enum class End { Got, TimedOut, Paused, Exit, GaveUp };
     struct Wait {
         End end;
         qint64 elapsedMs; // read after the wait ended
@@ -33,9 +34,10 @@ private:
     };
     enum class Next { Continue, NewPass, Leave };
 
-    // Polls `grab` until it gives an image (kept in `image`), a flag is set or the time-out
-    // has passed.
-    Wait waitForImage(ZvImage (VerifyHost::*grab)(), qint64 timeoutMs, ZvImage &image);
+    // Polls `grab` until it gives an image (kept in `image`), a flag is set, the time-out has
+    // passed or `giveUp`, when given, says so.
+    Wait waitForImage(const std::function<ZvImage()> &grab, qint64 timeoutMs, ZvImage &image,
+                      const std::function<bool()> &giveUp = {});
     // Waits up to `ms`, ending early on pause or exit; End::Got when the time ran out.
     End waitFlags(qint64 ms);
     // Waits `ms`, ending early on exit only; true when it ended on exit.
@@ -62,6 +64,7 @@ private:
     VerifyHost &m_host;
     ZvImage m_cardImage = nullptr;
     ZvImage m_faceImage = nullptr;
+    quint64 m_faceFrame = 0; // the face camera's frame looked at last in this pass
     ZvImage m_infraredImage = nullptr;
     bool m_livenessEnabled = false;
 };

@@ -6,9 +6,10 @@
 // the pipeline around the networks costs; then each stage through the libraries beside its own
 // networks.
 //
-// One thread (cv::setNumThreads(1)) where a benchmark's `threads` argument is 1; 0 is OpenCV's
-// default of every core, as the station runs. The heap is the process's as started (glibc's
-// default unless GLIBC_TUNABLES says otherwise), as the station's is; the runs print which.
+// One thread (cv::setNumThreads(1)) where a benchmark's `threads` argument is 1, as the station
+// runs its face work; 0 is OpenCV's default of every core. The heap is the process's as started
+// (glibc's default unless GLIBC_TUNABLES says otherwise), as the station's is; the runs print
+// which.
 
 #include "verification_pass_setup.h"
 

@@ -134,6 +134,16 @@ ZD_API int zdSetFaceRectCropState(ZdVideo video, int on);
  * for a bad argument. */
 ZD_API ZvImage zdCreateImage(ZdVideo video, ZdView view, int depth);
 
+/* As zdCreateImage, for a caller that looks at each frame once (the same frame would give the
+ * same answer again): looks only at a frame newer than the one numbered *frame. Every frame a
+ * video delivers gets a number when it arrives, unique in the process and greater than every
+ * number given before it (a camera that repeats a picture still delivers new frames); 0 is no
+ * frame. When no newer frame has arrived, NULL at once and *frame unchanged; otherwise *frame
+ * becomes the number of the current frame, and the result is zdCreateImage's for that frame
+ * (NULL too when it holds no face). NULL, *frame unchanged, for a bad argument (a NULL frame
+ * included). */
+ZD_API ZvImage zdCreateImageAfter(ZdVideo video, ZdView view, int depth, unsigned long long *frame);
+
 /* Overlay text drawn over the video at `position` (frame pixels, the text's top-left corner)
  * with a copy of `font` (the caller may delete it right after) and `colour` (COLORREF); `flags`
  * 0. Replaces the previous overlay. 0, or a negative value for a bad handle, font or text. */

@@ -74,9 +74,8 @@ void detach(const std::shared_ptr<ViewState> &state)
 // The current frame, or with face crops on the face in it, mirrored with the video. A crop's
 // source stays the frame as the camera took it: the face is compared and judged unmirrored, as
 // the card's photo shows it.
-int grab(const std::shared_ptr<Video> &video, ZvImage &out)
+int grab(const std::shared_ptr<Video> &video, const std::shared_ptr<const Frame> &frame, ZvImage &out)
 {
-    const std::shared_ptr<const Frame> frame = video->frame();
     if (!frame)
         return -1;
     cv::Mat picture = frame->bgr;
@@ -294,9 +293,27 @@ ZvImage zdCreateImage(ZdVideo video, ZdView view, int depth)
     const auto v = videos().get(video);
     ZvImage result = nullptr;
     if (v && (!view || views().get(view)) && depth == 8)
-        grab(v, result);
+        grab(v, v->frame(), result);
     record("zdCreateImage", arguments(videoHandle(video), viewHandle(view), depth),
            describe(zsim::handle("img", result)));
+    return result;
+}
+
+ZvImage zdCreateImageAfter(ZdVideo video, ZdView view, int depth, unsigned long long *frame)
+{
+    const auto v = videos().get(video);
+    ZvImage result = nullptr;
+    const std::uint64_t after = frame ? *frame : 0;
+    std::uint64_t number = after;
+    if (v && frame && (!view || views().get(view)) && depth == 8) {
+        if (const std::shared_ptr<const Frame> current = v->frameAfter(after, &number)) {
+            *frame = number;
+            grab(v, current, result);
+        }
+    }
+    record("zdCreateImageAfter",
+           arguments(videoHandle(video), viewHandle(view), depth, zsim::Raw{frame ? "{" + std::to_string(after) + "}" : "NULL"}),
+           describe(zsim::handle("img", result)) + (number != after ? " {" + std::to_string(number) + "}" : ""));
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "zsim/sim.hpp"
 #include "zv/internal.hpp"
 
+#include <atomic>
 #include <opencv2/imgproc.hpp>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -85,6 +86,15 @@ VideoPicture Video::picture()
 std::shared_ptr<const Frame> Video::frame()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return m_current;
+}
+
+std::shared_ptr<const Frame> Video::frameAfter(std::uint64_t after, std::uint64_t *number)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_current || m_currentNumber <= after)
+        return nullptr;
+    *number = m_currentNumber;
     return m_current;
 }
 
@@ -186,10 +196,15 @@ void Video::repaintViews()
 
 void Video::publish(std::shared_ptr<const Frame> frame)
 {
+    // One count for every video of the process, so that a number never comes back, not even
+    // from a video that replaced another.
+    static std::atomic<std::uint64_t> lastNumber{0};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Each delivery is a new frame of the camera, even with the picture of the last one.
+        m_currentNumber = frame ? ++lastNumber : 0;
         if (m_current == frame)
-            return;
+            return; // nothing new to paint
         m_current = std::move(frame);
     }
     repaintViews();

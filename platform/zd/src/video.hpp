@@ -75,6 +75,9 @@ public:
     FrameSource &source() { return *m_source; }
     VideoPicture picture();
     std::shared_ptr<const Frame> frame();
+    // The current frame when its number is greater than `after`, and that number; null when
+    // none has arrived since.
+    std::shared_ptr<const Frame> frameAfter(std::uint64_t after, std::uint64_t *number);
     bool cropsFaces();
     bool mirrored();
 
@@ -107,6 +110,7 @@ private:
     bool m_announced = false;
     bool m_inCallback = false;
     std::shared_ptr<const Frame> m_current;
+    std::uint64_t m_currentNumber = 0; // 0 while m_current is null
     bool m_cropFaces = false;
     bool m_mirror = false;
     std::optional<QRect> m_displayRect;

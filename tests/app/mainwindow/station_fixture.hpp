@@ -55,6 +55,7 @@ struct Scenario {
     bool infraredCamera = true;
     bool secondAssistCamera = false;
     std::string assistFace = "true";
+    double assistFps = 25; // the face camera's frames a second
     std::string infraredFace = "true";
     std::string liveness = "1";
     std::string scores = "80";
@@ -155,16 +156,16 @@ public:
     static std::string scenarioJson(const Scenario &s)
     {
         std::string cameras;
-        auto camera = [&](const char *name, const char *role, const std::string &face) {
+        auto camera = [&](const char *name, const char *role, const std::string &face, double fps = 25) {
             if (!cameras.empty())
                 cameras += ",";
             cameras += std::string("{\"name\": \"") + name + "\", \"role\": \"" + role +
                        "\", \"subtypes\": [\"YUY2\", \"MJPG\"], \"resolutions\": [[640, 480]], "
-                       "\"frames\": [\"frame.png\"], \"fps\": 25, \"face\": " +
-                       face + ", \"faceImage\": \"photo.png\"}";
+                       "\"frames\": [\"frame.png\"], \"fps\": " +
+                       std::to_string(fps) + ", \"face\": " + face + ", \"faceImage\": \"photo.png\"}";
         };
         if (s.assistCamera)
-            camera("Face camera", "assist", s.assistFace);
+            camera("Face camera", "assist", s.assistFace, s.assistFps);
         if (s.infraredCamera)
             camera("Infrared camera", "infrared", s.infraredFace);
         if (s.mainCamera)

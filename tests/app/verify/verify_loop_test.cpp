@@ -40,6 +40,9 @@ struct LoopCase {
     QStringList loggedOnce; // log lines (their ends) written exactly once
     // The close finds the loop between two polls (not inside a long card read).
     bool promptExit = true;
+    // How many times the face was scored, at least and at most; unchecked when max is -1.
+    int minScores = 0;
+    int maxScores = -1;
 };
 
 void PrintTo(const LoopCase &c, std::ostream *os)
@@ -117,6 +120,11 @@ TEST_P(LoopTest, PassEndsAsScripted)
             count += logged.endsWith(line);
         EXPECT_EQ(count, 1) << line.toStdString();
     }
+    if (c.maxScores >= 0) {
+        const int scores = zsimJournalCountOf("zvDiscernFaceDetect");
+        EXPECT_GE(scores, c.minScores);
+        EXPECT_LE(scores, c.maxScores);
+    }
 }
 
 std::vector<LoopCase> loopCases()
@@ -188,6 +196,41 @@ std::vector<LoopCase> loopCases()
         c.sounds = {successSound};
         c.recordResults = {"Success"};
         c.screenshot = true;
+        cases.push_back(c);
+    }
+    {
+        // The retry scores each new frame of the face camera once. A camera whose frame does
+        // not change in the whole time-out gives one score, which stands at the end.
+        LoopCase c;
+        c.label = "AStillFrameIsScoredOnce";
+        c.scenario = [](Scenario &s) {
+            s.cards = {Card{"110101199003070028", 41}};
+            s.assistFps = 0.1;
+        };
+        c.timeoutSeconds = 2;
+        c.drive = untilRecords(1);
+        c.results = QStringList{"Verify failure! Score:41%"};
+        c.sounds = {failSound};
+        c.recordResults = {"Failure"};
+        c.minScores = 1;
+        c.maxScores = 1;
+        cases.push_back(c);
+    }
+    {
+        // Frames 100 ms apart for the 2 s of the retry: about 20 scores, not one per poll.
+        LoopCase c;
+        c.label = "EachNewFrameIsScoredOnce";
+        c.scenario = [](Scenario &s) {
+            s.cards = {Card{"110101199003070028", 41}};
+            s.assistFps = 10;
+        };
+        c.timeoutSeconds = 2;
+        c.drive = untilRecords(1);
+        c.results = QStringList{"Verify failure! Score:41%"};
+        c.sounds = {failSound};
+        c.recordResults = {"Failure"};
+        c.minScores = 3;
+        c.maxScores = 1 + 20 + 3; // the first score, the frames of 2 s, and a late frame or two
         cases.push_back(c);
     }
     {
@@ -392,7 +435,7 @@ std::vector<LoopCase> loopCases()
         c.liveness = true;
         c.timeoutSeconds = 5;
         c.drive = [](LoopTest &t) {
-            return t.closeWhen([&] { return t.cardTaken() && zsimJournalCountOf("zdCreateImage") >= 3; });
+            return t.closeWhen([&] { return t.cardTaken() && zsimJournalCountOf("zdCreateImageAfter") >= 3; });
         };
         cases.push_back(c);
     }
@@ -402,7 +445,7 @@ std::vector<LoopCase> loopCases()
         c.scenario = [](Scenario &s) { s.assistFace = "false"; };
         c.timeoutSeconds = 5;
         c.drive = [](LoopTest &t) {
-            return t.closeWhen([&] { return t.cardTaken() && zsimJournalCountOf("zdCreateImage") >= 3; });
+            return t.closeWhen([&] { return t.cardTaken() && zsimJournalCountOf("zdCreateImageAfter") >= 3; });
         };
         cases.push_back(c);
     }

@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 #include <linux/videodev2.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -183,6 +184,17 @@ TEST_F(RealFace, SyntheticNetworksAreRefusedAtTheStartUnlessTheSwitchAllowsThem)
     EXPECT_EQ(zdDeinitFaceDetect(), 0);
     EXPECT_EQ(faceRect(frame), std::nullopt); // detection only while started
     zvReleaseImage(frame);
+}
+
+// The face work keeps to one core: OpenCV runs on one thread in a process with zv's face engine,
+// from its start on.
+TEST_F(RealFace, TheFaceWorkRunsOnOneThread)
+{
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    ASSERT_EQ(zdInitFaceDetect(), 0);
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    EXPECT_EQ(zdDeinitFaceDetect(), 0);
+    EXPECT_EQ(cv::getNumThreads(), 1);
 }
 
 TEST_F(RealFace, ACropIsTheEnginesFaceOfTheFrameMarkedAndComparedAsFoundInTheFrame)

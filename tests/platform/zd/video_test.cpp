@@ -102,6 +102,65 @@ TEST_F(Video, CropsFromAFaceFileAreMirroredWithTheVideo)
     zdReleaseVideo(video);
 }
 
+// Polls until zdCreateImageAfter gives an image; null after 3 s.
+ZvImage grabAfter(ZdVideo video, unsigned long long &frame)
+{
+    ZvImage image = nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(image = zdCreateImageAfter(video, nullptr, 8, &frame)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return image;
+}
+
+TEST_F(Video, EachFrameIsLookedAtOnceAndNumbersNeverComeBack)
+{
+    // One frame every 10 s: the first one stays the current frame throughout.
+    use(R"({"role": "assist", "frames": ["frame.png"], "fps": 0.1})");
+    ZdVideo still = zdCreateVideo(device, 0, ZV_SUBTYPE_MJPG, nullptr, nullptr, 0, 0, 0, 2);
+    ASSERT_NE(still, nullptr);
+    unsigned long long frame = 0;
+    ZvImage image = grabAfter(still, frame);
+    ASSERT_NE(image, nullptr);
+    zvReleaseImage(image);
+    const unsigned long long first = frame;
+    EXPECT_GT(first, 0u);
+    // The same frame again: nothing, at once, and the number stays.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(zdCreateImageAfter(still, nullptr, 8, &frame), nullptr);
+        EXPECT_EQ(frame, first);
+    }
+    // Asked after no frame, the current one is looked at again: zdCreateImage's answer.
+    unsigned long long none = 0;
+    image = zdCreateImageAfter(still, nullptr, 8, &none);
+    EXPECT_NE(image, nullptr);
+    EXPECT_EQ(none, first);
+    zvReleaseImage(image);
+
+    // Bad arguments leave the number alone.
+    EXPECT_EQ(zdCreateImageAfter(still, nullptr, 8, nullptr), nullptr);
+    EXPECT_EQ(zdCreateImageAfter(still, nullptr, 24, &none), nullptr);
+    EXPECT_EQ(zdCreateImageAfter(nullptr, nullptr, 8, &none), nullptr);
+    EXPECT_EQ(none, first);
+    EXPECT_EQ(zdReleaseVideo(still), 0);
+    EXPECT_EQ(zdCreateImageAfter(still, nullptr, 8, &none), nullptr);
+
+    // A video that replaces it numbers on from there, and each new frame of a camera that
+    // repeats its one picture is a new frame.
+    ZdVideo moving = zdCreateVideo(device, 0, ZV_SUBTYPE_MJPG, nullptr, nullptr, 0, 0, 50, 2);
+    ASSERT_NE(moving, nullptr);
+    unsigned long long next = first;
+    image = grabAfter(moving, next);
+    ASSERT_NE(image, nullptr);
+    zvReleaseImage(image);
+    EXPECT_GT(next, first);
+    const unsigned long long second = next;
+    image = grabAfter(moving, next);
+    ASSERT_NE(image, nullptr);
+    zvReleaseImage(image);
+    EXPECT_GT(next, second);
+    zdReleaseVideo(moving);
+}
+
 TEST_F(Video, BadArgumentsOpenNoVideo)
 {
     use(R"({"role": "assist", "subtypes": ["MJPG"], "resolutions": [[640, 480]]})");

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <string>
@@ -47,6 +48,15 @@ constexpr short kChannels = 2;
 // 512 x 341, 0.26 s at 640 x 427). Small images, a card's chip photo, the library enlarges.
 constexpr int kSampleSize = 512;
 constexpr int kMaxFaces = 4;
+// OpenCV would spread each network over every core, and the verification loop retries for
+// seconds at a time: on one thread the face work takes at most one core, and the window and the
+// cameras keep the rest. OpenCV's thread count is the process's, and changing it while another
+// thread runs OpenCV work can crash that work (the thread pool is replaced under it), so it is
+// set once, as the process starts and loads this library, before any thread of it runs.
+[[maybe_unused]] const bool g_openCvOnOneThread = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
 
 void logLine(int level, const char *source, const std::string &message)
 {
