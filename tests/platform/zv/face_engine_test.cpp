@@ -107,6 +107,8 @@ TEST(ZvFaceStart, SyntheticNetworksAreRefusedAndTheLogSaysWhy)
     const std::string text = testsupport::currentLogText();
     EXPECT_NE(text.find("face networks are synthetic; real face functions refused"), std::string::npos) << text;
     EXPECT_NE(text.find("finds a face in a uniform black frame"), std::string::npos) << text;
+    EXPECT_NE(text.find("the feature network scores a dark and a light empty frame as strangers"), std::string::npos)
+        << text;
 
     // Nothing answers as if it had looked.
     const cv::Mat face = frame(640, 480, kFaceColour);
