@@ -170,13 +170,17 @@ SyntheticNetwork PointScore()
     return b.take();
 }
 
-// Pose angles in radians = 0.5 x the blue, green and red means.
+// From the landmark network's 25 points (x, then y, in crop units): pose angles in radians =
+// (mean y - 0.5, mean x - 0.5, 0), the points' offset from the crop's centre.
 SyntheticNetwork Pose()
 {
-    Builder b("synthetic-pose", {1, 3, 120, 120});
-    b.globalAveragePool("pool", "data");
-    b.innerProduct("fc_para", "pool", 3, 3, {0.5f, 0.f, 0.f, 0.f, 0.5f, 0.f, 0.f, 0.f, 0.5f},
-                   {0.f, 0.f, 0.f});
+    Builder b("synthetic-pose", {1, 50, 1, 1});
+    std::vector<float> weights(3 * 50, 0.f);
+    for (int k = 0; k < 25; ++k) {
+        weights[static_cast<std::size_t>(25 + k)] = 1.f / 25; // row 0: the y values
+        weights[static_cast<std::size_t>(50 + k)] = 1.f / 25; // row 1: the x values
+    }
+    b.innerProduct("fc_para", "data", 3, 50, weights, {-0.5f, -0.5f, 0.f});
     return b.take();
 }
 

@@ -107,7 +107,7 @@ void BM_Execute1PlainOpenCV(benchmark::State& state)
         cv::Mat blob = cv::dnn::blobFromImage(image(crop), 1.0, cv::Size(120, 120), cv::Scalar(), false, false);
         cv::Mat points, angles, score;
         nets.landmark->forward(blob - nets.meanFace, "fc_para", 50, &points, &error);
-        nets.pose->forward((blob - 127.5) * 0.0078125, "fc_para", 3, &angles, &error);
+        nets.pose->forward(points.reshape(1, {1, 50, 1, 1}), "fc_para", 3, &angles, &error);
 
         // The quality patch: the fitted similarity as an affine warp, then the part's square.
         std::vector<float> found(50);

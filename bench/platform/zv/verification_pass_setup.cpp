@@ -168,7 +168,7 @@ bool Pass::loadNetworks()
             break;
     }
     faceNetworks = {{landmark.get(), "fc_para", Texture(3 * 120 * 120, 60.f), 1, 3, 120, 120},
-                    {pose.get(), "fc_para", Texture(3 * 120 * 120, 0.5f), 1, 3, 120, 120},
+                    {pose.get(), "fc_para", Texture(50, 0.5f), 1, 50, 1, 1},
                     {ptscore.get(), "fc_para", Texture(3 * 55 * 55, 120.f), 1, 3, 55, 55}};
     featureNetworks = {{feature.get(), "L2", Texture(3 * 120 * 120, 0.5f), 1, 3, 120, 120}};
     livenessNetworks = {{liveColour.get(), "prob", Texture(3 * 224 * 224, 0.5f), 1, 3, 224, 224},

@@ -22,20 +22,20 @@ std::unique_ptr<quillet::net::Net> Load(const char* network, benchmark::State& s
     return net;
 }
 
-void Pass(benchmark::State& state, const char* network, const char* blob, int n, int h, int w)
+void Pass(benchmark::State& state, const char* network, const char* blob, int n, int h, int w, int c = 3)
 {
     cv::setNumThreads(1);
     auto net = Load(network, state);
     if (!net)
         return;
     // Mid-grey with a little texture, so no layer sees only zeros.
-    std::vector<float> input(std::size_t(n) * 3 * h * w);
+    std::vector<float> input(std::size_t(n) * c * h * w);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = float(int(i * 2654435761u >> 24) % 64 - 32);
     cv::Mat out;
     std::string error;
     for (auto _ : state) {
-        if (!net->forward(quillet::net::PlanarBlob(input.data(), n, 3, h, w), blob, 1, &out, &error))
+        if (!net->forward(quillet::net::PlanarBlob(input.data(), n, c, h, w), blob, 1, &out, &error))
             state.SkipWithError(error.c_str());
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -64,11 +64,12 @@ void BM_Landmarks(benchmark::State& state)
 }
 BENCHMARK(BM_Landmarks)->Unit(benchmark::kMillisecond);
 
+// The head pose from the landmark network's 25 points.
 void BM_Pose(benchmark::State& state)
 {
-    Pass(state, "pose", "fc_para", 1, 120, 120);
+    Pass(state, "pose", "fc_para", 1, 1, 1, 50);
 }
-BENCHMARK(BM_Pose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pose)->Unit(benchmark::kMicrosecond);
 
 // Faces per pass; items per second is faces per second.
 void BM_Feature(benchmark::State& state)

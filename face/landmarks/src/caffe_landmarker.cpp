@@ -39,7 +39,7 @@ std::unique_ptr<CaffeLandmarker> CaffeLandmarker::create(const LandmarkModels& m
 }
 
 LandmarkStatus CaffeLandmarker::locate(const std::uint8_t* image, int width, int height, const align::FaceBox& box,
-                                       align::LandmarkResult& result, std::vector<float>* planes)
+                                       align::LandmarkResult& result, float* fc)
 {
     cv::Rect crop;
     if (!CropRectangle(CalibrateFaceBox(box, width, height), &crop))
@@ -48,11 +48,10 @@ LandmarkStatus CaffeLandmarker::locate(const std::uint8_t* image, int width, int
     const cv::Mat view(height, width, CV_8UC3, const_cast<std::uint8_t*>(image), std::size_t(3) * width);
     cv::Mat resized;
     cv::resize(view(crop), resized, cv::Size(kCropSide, kCropSide), 0, 0, cv::INTER_LINEAR);
-    planes->resize(std::size_t(3) * kCropSide * kCropSide);
-    ToPlanes(resized.ptr<std::uint8_t>(), std::size_t(kCropSide) * kCropSide, planes->data());
+    std::vector<float> planes(std::size_t(3) * kCropSide * kCropSide);
+    ToPlanes(resized.ptr<std::uint8_t>(), std::size_t(kCropSide) * kCropSide, planes.data());
 
-    float fc[kOutputValues];
-    if (!m_processor->predictLandmarks(planes->data(), kCropSide, kCropSide, fc, nullptr))
+    if (!m_processor->predictLandmarks(planes.data(), kCropSide, kCropSide, fc, nullptr))
         return LandmarkStatus::EngineFailed;
 
     result.left = box.left;
@@ -73,21 +72,21 @@ LandmarkStatus CaffeLandmarker::locate(const std::uint8_t* image, int width, int
 LandmarkStatus CaffeLandmarker::process(const std::uint8_t* image, int width, int height, const align::FaceBox& box,
                                         align::LandmarkResult& result)
 {
-    std::vector<float> planes;
-    return locate(image, width, height, box, result, &planes);
+    float fc[kOutputValues];
+    return locate(image, width, height, box, result, fc);
 }
 
 LandmarkStatus CaffeLandmarker::processWithPose(const std::uint8_t* image, int width, int height,
                                                 const align::FaceBox& box, align::LandmarkResult& result,
                                                 float& quality)
 {
-    std::vector<float> planes;
-    const LandmarkStatus located = locate(image, width, height, box, result, &planes);
+    float fc[kOutputValues];
+    const LandmarkStatus located = locate(image, width, height, box, result, fc);
     if (located != LandmarkStatus::Done)
         return located;
 
     float pose[3];
-    if (!m_processor->predictPose(planes.data(), kCropSide, kCropSide, pose, nullptr))
+    if (!m_processor->predictPose(fc, pose, nullptr))
         return LandmarkStatus::EngineFailed;
     result.angles[0] = Degrees(pose[2]);
     result.angles[1] = Degrees(pose[1]);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The landmark engine of one channel: a face rectangle becomes a calibrated crop, the crop
-// resized to 120 x 120 feeds the landmark network (25 points) and the head-pose network (three
-// angles), and an aligned 55 x 55 patch feeds the point-score network (the quality).
+// resized to 120 x 120 feeds the landmark network (25 points), whose points feed the head-pose
+// network (three angles), and an aligned 55 x 55 patch feeds the point-score network (the
+// quality).
 
 #include "lm_processor.h"
 #include "qjalign/landmark_result.h"
@@ -36,9 +37,10 @@ public:
 
 private:
     explicit CaffeLandmarker(std::unique_ptr<LmProcessor> processor);
-    // The points, and the crop's planes that the pose network reads as well.
+    // The points, and the landmark network's outputs (kOutputValues, in crop units) that the pose
+    // network reads.
     LandmarkStatus locate(const std::uint8_t* image, int width, int height, const align::FaceBox& box,
-                          align::LandmarkResult& result, std::vector<float>* planes);
+                          align::LandmarkResult& result, float* fc);
 
     std::unique_ptr<LmProcessor> m_processor;
 };

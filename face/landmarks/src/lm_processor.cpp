@@ -115,18 +115,15 @@ bool LmProcessor::predictPointScore(const float* planes, float* score, std::stri
     return true;
 }
 
-bool LmProcessor::predictPose(const float* planes, int width, int height, float* out, std::string* error)
+bool LmProcessor::predictPose(const float* points, float* out, std::string* error)
 {
-    if (planes == nullptr || out == nullptr) {
+    if (points == nullptr || out == nullptr) {
         SetError(error, "no input or no output for the pose network");
         return false;
     }
-    const std::size_t count = std::size_t(3) * height * width;
-    std::vector<float> input(count);
-    for (std::size_t k = 0; k < count; ++k)
-        input[k] = static_cast<float>((static_cast<double>(planes[k]) - 127.5) * 0.0078125);
+    std::vector<float> input(points, points + kOutputValues);
     cv::Mat output;
-    if (!Run(*m_poseNet, input.data(), height, width, 3, &output, error))
+    if (!m_poseNet->forward(net::PlanarBlob(input.data(), 1, kOutputValues, 1, 1), kOutputBlob, 3, &output, error))
         return false;
     std::copy_n(output.ptr<float>(), 3, out);
     return true;

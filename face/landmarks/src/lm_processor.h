@@ -13,7 +13,7 @@ namespace quillet::landmarks {
 
 inline constexpr int kCropSide = 120;   // the landmark and pose networks' input side
 inline constexpr int kQualitySide = 55; // the point-score network's input side
-inline constexpr int kOutputValues = 50;
+inline constexpr int kOutputValues = 50; // the landmark network's points, the pose network's input
 
 // Where one engine's model data lies: a resource package holding the landmark network, its
 // weights and its mean face, and the files of the point-score and head-pose networks.
@@ -48,8 +48,10 @@ public:
     bool predictLandmarks(const float* planes, int width, int height, float* out, std::string* error);
     // 3 x 55 x 55 planar values 0..255: the point score.
     bool predictPointScore(const float* planes, float* score, std::string* error);
-    // 3 x height x width planar values 0..255: three angles in radians.
-    bool predictPose(const float* planes, int width, int height, float* out, std::string* error);
+    // The landmark network's 50 outputs (25 x, then 25 y, in crop units): three angles in
+    // radians. The pose comes from the points of the landmark run, not from a second pass over
+    // the crop.
+    bool predictPose(const float* points, float* out, std::string* error);
 
 private:
     LmProcessor() = default;

@@ -150,9 +150,12 @@ TEST(SyntheticLandmarks, PointScoreAndPose)
     const std::vector<float> s = Forward(*score, Uniform({10, 20, 34}, 1, 55, 55), 1, 3, 55, 55, "fc_para");
     ASSERT_EQ(s.size(), 1u);
     EXPECT_NEAR(s[0], 64.f / 64.f, 1e-6);
-    const std::vector<float> angles = Forward(*pose, Uniform({0.5f, -0.25f, 1.f}, 1, 120, 120), 1, 3, 120, 120,
-                                              "fc_para");
-    EXPECT_THAT(angles, Pointwise(FloatNear(1e-6f), {0.25f, -0.125f, 0.5f}));
+    // The pose reads the landmark network's points: x0..x24 = 0.6, y0..y24 = 0.5 + 0.01 k.
+    std::vector<float> points(50, 0.6f);
+    for (int k = 0; k < 25; ++k)
+        points[std::size_t(25 + k)] = 0.5f + 0.01f * float(k);
+    const std::vector<float> angles = Forward(*pose, points, 1, 50, 1, 1, "fc_para");
+    EXPECT_THAT(angles, Pointwise(FloatNear(1e-6f), {0.12f, 0.1f, 0.f}));
 }
 
 TEST(SyntheticFeature, GridSamplesPaddedAndNormalisedPerFace)
@@ -220,7 +223,7 @@ TEST(SyntheticNetworks, TextAndBinaryDefinitionsGiveTheSameOutput)
         int c, h, w;
     } cases[] = {{"detector", "detection_out", 3, 90, 130}, {"live-color", "prob", 3, 224, 224},
                  {"live-bw", "prob", 1, 224, 224},         {"landmark", "fc_para", 3, 120, 120},
-                 {"ptscore", "fc_para", 3, 55, 55},         {"pose", "fc_para", 3, 120, 120},
+                 {"ptscore", "fc_para", 3, 55, 55},         {"pose", "fc_para", 50, 1, 1},
                  {"feature", "L2", 3, 120, 120}};
     for (const auto& c : cases) {
         auto text = Load(c.network, "prototxt");

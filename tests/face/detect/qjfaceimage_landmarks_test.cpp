@@ -35,9 +35,9 @@ TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
     //   box 0 (32, 36)-(176, 180): calibrated crop (30, 54)-(180, 204), 150 pixels square;
     //   box 1 (192, 24)-(288, 120): crop (191, 36)-(291, 136), 100 pixels square.
     // Landmarks: the means minus 128 are B -100, G 72, so point k lies at crop fraction
-    // (bx_k - 0.1, by_k + 0.072). Pose: (v - 127.5) / 128 halved, in degrees: angle0 from green
-    // 16.2, angle1 from blue -22.3 (toward zero: -22). Eyes level: roll 0. Uniform colour:
-    // sharpness 0.
+    // (bx_k - 0.1, by_k + 0.072). Pose from those points, (mean x - 0.5, mean y - 0.5) in
+    // degrees: angle0 -5.73 (toward zero: -5), angle1 (0.0712 + 0.072) rad = 8.2. Eyes level:
+    // roll 0. Uniform colour: sharpness 0.
     const auto image = UniformBgr(320, 240, {28, 200, 255});
     std::vector<FaceRecord> records(2);
     ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 2, 0), 2);
@@ -47,8 +47,8 @@ TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
     ExpectPoint(big.rightEye, 120, 125, "right eye (120, 124.8)");
     ExpectPoint(big.nose, 90, 152, "nose (90, 151.8)");
     ExpectPoint(big.mouth, 90, 177, "mouth (90, 177.3)");
-    EXPECT_EQ(big.angle0, 16);
-    EXPECT_EQ(big.angle1, -22);
+    EXPECT_EQ(big.angle0, -5);
+    EXPECT_EQ(big.angle1, 8);
     EXPECT_EQ(big.roll, 0);
     EXPECT_GE(big.quality, 0.01f);
     EXPECT_LE(big.quality, 1.f);
@@ -64,8 +64,8 @@ TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
     ExpectPoint(second.rightEye, 251, 83, "right eye (251, 83.2)");
     ExpectPoint(second.nose, 231, 101, "nose (231, 101.2)");
     ExpectPoint(second.mouth, 231, 118, "mouth (231, 118.2)");
-    EXPECT_EQ(second.angle0, 16);
-    EXPECT_EQ(second.angle1, -22);
+    EXPECT_EQ(second.angle0, -5);
+    EXPECT_EQ(second.angle1, 8);
 }
 
 TEST_F(QJFaceImageLandmarks, TheFaceFromTwoEyesCarriesItsLandmarks)
@@ -73,7 +73,8 @@ TEST_F(QJFaceImageLandmarks, TheFaceFromTwoEyesCarriesItsLandmarks)
     // Eyes (100, 100) and (160, 100) in 640 x 480: rectangle (49, 34)-(211, 202), calibrated
     // crop (46, 56)-(218, 228), 172 pixels square. Grey 128 leaves the points at their base
     // positions: eyes at (0.3, 0.4) and (0.7, 0.4) of the crop, nose (0.5, 0.58), mouth
-    // (0.5, 0.75). Every angle is 0.
+    // (0.5, 0.75). The pose from those points: angle0 (mean x - 0.5) 0, angle1 (mean y - 0.5,
+    // 0.0712 rad) 4 degrees; roll 0.
     const auto image = UniformBgr(640, 480, {128, 128, 128});
     FaceRecord face;
     ASSERT_EQ(QJFI_DetectFaceByEye(0, image.data(), 640, 480, 100, 100, 160, 100, &face), 1);
@@ -82,7 +83,7 @@ TEST_F(QJFaceImageLandmarks, TheFaceFromTwoEyesCarriesItsLandmarks)
     ExpectPoint(face.nose, 132, 156, "nose (132, 155.76)");
     ExpectPoint(face.mouth, 132, 185, "mouth (132, 185)");
     EXPECT_EQ(face.angle0, 0);
-    EXPECT_EQ(face.angle1, 0);
+    EXPECT_EQ(face.angle1, 4);
     EXPECT_EQ(face.roll, 0);
 
     // Points and quality are the landmark library's for that rectangle, unrounded in the table.

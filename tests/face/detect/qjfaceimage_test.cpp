@@ -1,6 +1,6 @@
 // The detection library through its exported functions, on the built-in synthetic networks:
 // the detector's four boxes scored by the channel means, landmarks placed in the calibrated crop
-// of each face, pose from the channel means (face/core/README.md gives every formula).
+// of each face, pose from its landmarks (face/core/README.md gives every formula).
 
 #include "QJFaceImage.h"
 #include "test_images.h"

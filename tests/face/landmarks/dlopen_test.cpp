@@ -79,8 +79,10 @@ TEST_F(Loaded, ExportsByNameGiveTheSpecifiedResults)
     EXPECT_NEAR(points[2], 0.75f * 104 + 99, 1e-3);
     EXPECT_NEAR(points[3], 0.35f * 104 + 112, 1e-3);
     const double degrees = 180.0 / 3.141592653589793;
-    EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], 0.5 * (78 - 127.5) / 128 * degrees, 1e-4);
-    EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], 0.5 * (178 - 127.5) / 128 * degrees, 1e-4);
+    // The pose from those points: (mean x - 0.5, mean y - 0.5) of the base shape (0, 0.0712),
+    // moved like the points.
+    EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], 0.001 * (178 - 128) * degrees, 1e-4);
+    EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], (0.0712 + 0.001 * (78 - 128)) * degrees, 1e-4);
     EXPECT_EQ(pose[QJFP_POSE_ROLL], 0.0f);
     EXPECT_NEAR(pose[QJFP_POSE_QUALITY], 1.0 - 384.0 * 47 / 55 / 640, 1e-5);
 

@@ -4,7 +4,8 @@
 //
 // For a uniform image (b, g, r) and a face box whose calibrated crop is (left, top, w, h):
 //   point k     = ((bx_k + 0.001 (b - 128)) w + left, (by_k + 0.001 (g - 128)) h + top)
-//   angle0      = 0.5 (g - 127.5) / 128 rad, angle1 = 0.5 (b - 127.5) / 128 rad
+//   pose        from those points in crop units: angle0 = mean x - 0.5 = 0.001 (b - 128) rad,
+//               angle1 = mean y - 0.5 = 0.0712 + 0.001 (g - 128) rad
 //   quality     = 1 - clamp((b + g + r) 47/55 / 640, 0, 0.99)   (8 of the 55 patch rows blank)
 
 #include "QJFacialPos.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +50,18 @@ std::vector<float> ExpectedPoints(const Colour& c, const Crop& crop)
         points[2 * k + 1] = float((kBaseY[k] + 0.001 * (c.g - 128)) * crop.height + crop.top);
     }
     return points;
+}
+
+// angle0 and angle1 in degrees: the synthetic pose network's (mean y - 0.5, mean x - 0.5) of the
+// points, in the library's order.
+std::pair<double, double> ExpectedAngles(const Colour& c)
+{
+    double meanX = 0, meanY = 0;
+    for (int k = 0; k < 25; ++k) {
+        meanX += kBaseX[k] / 25.0;
+        meanY += kBaseY[k] / 25.0;
+    }
+    return {(meanX - 0.5 + 0.001 * (c.b - 128)) * kDegrees, (meanY - 0.5 + 0.001 * (c.g - 128)) * kDegrees};
 }
 
 float ExpectedQuality(const Colour& c)
@@ -240,8 +254,8 @@ TEST_F(FacialPos, UniformFacesGiveTheHandComputedPointsPoseAndQuality)
         ASSERT_EQ(QJFacialPosExecute1(0, image.data(), width, height, c.left, c.top, c.right, c.bottom, points1, pose),
                   QJFP_OK);
         ExpectPoints(points1, expected);
-        EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], 0.5 * (colour.g - 127.5) / 128.0 * kDegrees, 1e-4);
-        EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], 0.5 * (colour.b - 127.5) / 128.0 * kDegrees, 1e-4);
+        EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], ExpectedAngles(colour).first, 1e-4);
+        EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], ExpectedAngles(colour).second, 1e-4);
         EXPECT_EQ(pose[QJFP_POSE_ROLL], 0.0f); // both eye centres share the base shape's y
         EXPECT_NEAR(pose[QJFP_POSE_QUALITY], ExpectedQuality(colour), 1e-5);
     }
@@ -282,8 +296,8 @@ TEST_F(FacialPos, OnlyTheCalibratedCropReachesTheNetworks)
     float points[50], pose[4];
     ASSERT_EQ(QJFacialPosExecute1(0, image.data(), width, height, 100, 100, 200, 200, points, pose), QJFP_OK);
     ExpectPoints(points, ExpectedPoints({178, 78, 128}, {99, 112, 104, 104}));
-    EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], 0.5 * (78 - 127.5) / 128.0 * kDegrees, 1e-4);
-    EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], 0.5 * (178 - 127.5) / 128.0 * kDegrees, 1e-4);
+    EXPECT_NEAR(pose[QJFP_POSE_ANGLE0], ExpectedAngles({178, 78, 128}).first, 1e-4);
+    EXPECT_NEAR(pose[QJFP_POSE_ANGLE1], ExpectedAngles({178, 78, 128}).second, 1e-4);
 }
 
 TEST_F(FacialPos, BothExportsFindTheSamePointsOnAnyImage)

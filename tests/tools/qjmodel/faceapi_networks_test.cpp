@@ -180,36 +180,37 @@ TEST(FaceApiLandmarks, MatchesThePackageAtItsSizeResizedAndReframed)
     }
 }
 
-// The pose network: the same net on input scaled as the pose network's, the same points, and
-// three angles fitted to them.
-TEST(FaceApiPose, PlacesThePackagesPointsAndFitsTheModelFaceToThem)
+// The pose network: the model face fitted to the landmark network's 25 points. Seen from the
+// front it is not turned; turned about the vertical axis, the fit finds that turn as the yaw
+// alone.
+TEST(FaceApiPose, FitsTheModelFaceToTheLandmarkNetworksPoints)
 {
-    const WeightMap weights = Weights(kLandmarkModel);
-    for (const QJsonValue& input : ReadFixture("faceapi-landmarks.json")["inputs"].toArray()) {
-        const QJsonObject in = input.toObject();
-        if (in.contains("window"))
-            continue;
-        SCOPED_TRACE("pattern " + std::to_string(in["seed"].toInt()));
-        LandmarkOptions options;
-        options.inputSize = in["size"].toInt();
-        options.scale = 1, options.x = 0, options.y = 0;
-        Network network;
-        std::string error;
-        ASSERT_TRUE(BuildPose(weights, options, &network, &error)) << error;
-        EXPECT_FALSE(network.mean.has_value());
-        const int n = options.inputSize;
-        std::vector<float> planes = PlanarBgr(in["seed"].toInt(), n, n);
-        for (float& v : planes)
-            v = (v - 127.5f) * 0.0078125f;
-        const std::vector<cv::Mat> out = RunNetwork(network, std::move(planes), 1, n, n, {"points", "fc_para"});
-        const std::vector<double> expected = LibraryPoints(in["points"].toArray(), 1, 0, 0);
-        ASSERT_EQ(out[0].total(), expected.size());
-        for (std::size_t k = 0; k < expected.size(); ++k)
-            EXPECT_NEAR(out[0].ptr<float>()[k], expected[k], kTolerance) << "value " << k;
-        ASSERT_EQ(out[1].total(), 3u);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_LE(std::abs(out[1].ptr<float>()[k]), float(CV_PI)) << "angle " << k;
+    Network network;
+    std::string error;
+    ASSERT_TRUE(BuildPose(Weights(kLandmarkModel), LandmarkOptions(), &network, &error)) << error;
+    EXPECT_FALSE(network.mean.has_value());
+    std::unique_ptr<quillet::net::Net> net = quillet::net::Net::create(network.definition, network.weights, &error);
+    ASSERT_TRUE(net) << error;
+    auto angles = [&](std::vector<float> points) {
+        cv::Mat out;
+        EXPECT_TRUE(net->forward(quillet::net::PlanarBlob(points.data(), 1, 50, 1, 1), "fc_para", 3, &out, &error))
+            << error;
+        return out.empty() ? std::vector<float>(3, 99.f) : std::vector<float>(out.ptr<float>(), out.ptr<float>() + 3);
+    };
+    constexpr double kTurn = 0.3;
+    std::vector<float> front(50), turned(50);
+    for (int k = 0; k < 25; ++k) {
+        const std::array<double, 3>& p = ModelFace()[std::size_t(k)];
+        front[std::size_t(k)] = float(p[0]);
+        turned[std::size_t(k)] = float(p[0] * std::cos(kTurn) + p[2] * std::sin(kTurn));
+        front[std::size_t(25 + k)] = turned[std::size_t(25 + k)] = float(p[1]);
     }
+    for (const float a : angles(front))
+        EXPECT_NEAR(a, 0.f, 1e-4);
+    const std::vector<float> a = angles(turned);
+    EXPECT_NEAR(a[0], 0.f, 1e-3);
+    EXPECT_NEAR(std::abs(a[1]), kTurn, 1e-3);
+    EXPECT_NEAR(a[2], 0.f, 1e-3);
 }
 
 // ---- feature ----

@@ -77,7 +77,13 @@ TEST(TrainedFiles, PoseNetworkReadsFromItsTextDefinitionAndGivesThreeAngles)
     std::unique_ptr<quillet::net::Net> net =
         quillet::net::Net::fromFiles(kDir + "/pose.prototxt", kDir + "/pose.caffemodel", &error);
     ASSERT_TRUE(net) << error;
-    const cv::Mat angles = Forward(*net, std::vector<float>(3 * 120 * 120, 0.1f), 1, 3, 120, 120, "fc_para");
+    // The landmark network's 25 points, x then y: here a grid of 5 x 5.
+    std::vector<float> points(50);
+    for (int k = 0; k < 25; ++k) {
+        points[std::size_t(k)] = 0.2f + 0.15f * float(k % 5);
+        points[std::size_t(25 + k)] = 0.2f + 0.15f * float(k / 5);
+    }
+    const cv::Mat angles = Forward(*net, points, 1, 50, 1, 1, "fc_para");
     ASSERT_EQ(angles.total(), 3u);
     for (int k = 0; k < 3; ++k)
         EXPECT_LE(std::abs(angles.ptr<float>()[k]), float(CV_PI)) << k;

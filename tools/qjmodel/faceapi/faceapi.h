@@ -8,9 +8,8 @@
 //   landmarks  the 68-point net; data 1 x 3 x S x S, the calibrated face crop minus the mean face
 //              written beside it -> fc_para: x of the 25 library points, then y, as fractions of
 //              the crop
-//   pose       the 68-point net again, its input as the library's head-pose network takes it
-//              ((v - 127.5) / 128, planar B, G, R), its 25 points fitted by a model face ->
-//              fc_para: pitch, yaw, roll in radians (our HeadPose layer)
+//   pose       a model face fitted to the landmark network's points; data 1 x 50 x 1 x 1, its
+//              fc_para -> fc_para: pitch, yaw, roll in radians (our HeadPose layer)
 //   feature    the recognition ResNet; data N x 3 x S x S, the aligned patch as (v - 127.5) / 128
 //              planar B, G, R -> L2: N x 256 x 1 x 1 of unit length (128 values, then zeros)
 

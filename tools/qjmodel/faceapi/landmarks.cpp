@@ -11,33 +11,22 @@ namespace {
 
 constexpr int kNetSize = 112;
 
-// What the builder makes of the net: the landmark network, or the head-pose network, which
-// takes its input as the library's pose network does and fits a model face to the points.
-enum class Output { Landmarks, Pose };
 
 class LandmarkBuilder {
 public:
-    LandmarkBuilder(const WeightMap& w, const LandmarkOptions& o, Output output)
-        : m_w(w), m_o(o), m_output(output),
-          m_net(output == Output::Pose ? "faceapi-landmark68-pose" : "faceapi-landmark68",
-                {1, 3, o.inputSize, o.inputSize})
+    LandmarkBuilder(const WeightMap& w, const LandmarkOptions& o)
+        : m_w(w), m_o(o), m_net("faceapi-landmark68", {1, 3, o.inputSize, o.inputSize})
     {
     }
 
     Network build()
     {
         // The first layer swaps B, G, R to R, G, B and scales by 1 / 255 as the package does. The
-        // landmark network's mean face holds the package's mean colour, so its input arrives
-        // mean-free; the pose network's input is (v - 127.5) / 128, so it is scaled back and the
-        // mean taken off here.
-        const bool pose = m_output == Output::Pose;
+        // mean face holds the package's mean colour, so the input arrives mean-free.
         Blob w{{3, 3, 1, 1}, std::vector<float>(9, 0.f)};
-        std::vector<float> b(3);
-        for (int o = 0; o < 3; ++o) {
-            w.values[std::size_t(o) * 3 + (2 - o)] = (pose ? 128.f : 1.f) / 255.f;
-            b[std::size_t(o)] = (127.5f - kPackageMeanRgb[o]) / 255.f;
-        }
-        std::string x = m_net.conv("input_norm", "data", std::move(w), pose ? &b : nullptr, 1, 0);
+        for (int o = 0; o < 3; ++o)
+            w.values[std::size_t(o) * 3 + (2 - o)] = 1.f / 255.f;
+        std::string x = m_net.conv("input_norm", "data", std::move(w), nullptr, 1, 0);
         const int n = m_o.inputSize;
         if (n != kNetSize || m_o.scale != 1.0 || m_o.x != 0.0 || m_o.y != 0.0) {
             // The window [x, x + scale] of the crop, sampled as tf.image.resizeBilinear does.
@@ -49,20 +38,10 @@ public:
         for (int d = 0; d < 4; ++d)
             x = denseBlock(d, x, &size);
         x = m_net.pooling("pool", x, true, 7, 2);
-        if (!pose) {
-            pointsLayer(x, "fc_para");
-            Network net = m_net.take();
-            net.mean = meanFace();
-            return net;
-        }
-        pointsLayer(x, "points");
-        Blob model{{static_cast<int>(ModelFace().size()), 3}, {}};
-        for (const std::array<double, 3>& point : ModelFace())
-            for (const double v : point)
-                model.values.push_back(static_cast<float>(v));
-        m_net.layer("fc_para", "HeadPose", {"points"});
-        m_net.blob("fc_para", std::move(model));
-        return m_net.take();
+        pointsLayer(x, "fc_para");
+        Network net = m_net.take();
+        net.mean = meanFace();
+        return net;
     }
 
 private:
@@ -142,7 +121,6 @@ private:
 
     const WeightMap& m_w;
     const LandmarkOptions& m_o;
-    Output m_output;
     NetBuilder m_net;
 };
 
@@ -209,28 +187,29 @@ const std::vector<std::array<double, 3>>& ModelFace()
     return face;
 }
 
-namespace {
-
-bool Build(const char* what, Output output, const WeightMap& weights, const LandmarkOptions& options, Network* net,
-           std::string* error)
+bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
 {
-    return Convert(what, error, [&] {
+    return Convert("landmarks", error, [&] {
         if (options.inputSize < 8 || options.inputSize > 4096 || !(options.scale > 0))
             throw ConversionError{"the crop size or the frame is out of range"};
-        *net = LandmarkBuilder(weights, options, output).build();
+        *net = LandmarkBuilder(weights, options).build();
     });
 }
 
-} // namespace
-
-bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
+// The pose network reads the landmark network's points, so it needs none of the package's
+// weights and no crop: the fit is the same in any unit.
+bool BuildPose(const WeightMap&, const LandmarkOptions&, Network* net, std::string* error)
 {
-    return Build("landmarks", Output::Landmarks, weights, options, net, error);
-}
-
-bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error)
-{
-    return Build("pose", Output::Pose, weights, options, net, error);
+    return Convert("pose", error, [&] {
+        NetBuilder builder("faceapi-landmark68-pose", {1, 2 * static_cast<int>(ModelFace().size()), 1, 1});
+        Blob model{{static_cast<int>(ModelFace().size()), 3}, {}};
+        for (const std::array<double, 3>& point : ModelFace())
+            for (const double v : point)
+                model.values.push_back(static_cast<float>(v));
+        builder.layer("fc_para", "HeadPose", {"data"});
+        builder.blob("fc_para", std::move(model));
+        *net = builder.take();
+    });
 }
 
 } // namespace qjmodel::faceapi
