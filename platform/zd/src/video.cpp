@@ -79,18 +79,25 @@ void Video::join()
 
 VideoPicture Video::picture()
 {
+    const bool held = deviceHeld();
     std::lock_guard<std::mutex> lock(m_mutex);
-    return {m_current, m_mirror, m_displayRect, m_overlay};
+    return {held ? m_current : nullptr, m_mirror, m_displayRect, m_overlay};
 }
 
 std::shared_ptr<const Frame> Video::frame()
 {
+    // Once its device is released the video has no frame, also before its thread has seen the
+    // release and dropped the last one: a face from a camera that is gone must not be scored.
+    if (!deviceHeld())
+        return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_current;
 }
 
 std::shared_ptr<const Frame> Video::frameAfter(std::uint64_t after, std::uint64_t *number)
 {
+    if (!deviceHeld())
+        return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_current || m_currentNumber <= after)
         return nullptr;

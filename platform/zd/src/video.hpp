@@ -73,10 +73,11 @@ public:
     int camera() const { return m_camera; }
 
     FrameSource &source() { return *m_source; }
+    // The current frame, and what to paint it with; no frame once the device is released.
     VideoPicture picture();
     std::shared_ptr<const Frame> frame();
     // The current frame when its number is greater than `after`, and that number; null when
-    // none has arrived since.
+    // none has arrived since, or once the device is released.
     std::shared_ptr<const Frame> frameAfter(std::uint64_t after, std::uint64_t *number);
     bool cropsFaces();
     bool mirrored();

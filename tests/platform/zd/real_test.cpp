@@ -287,6 +287,11 @@ TEST_F(RealVideo, AReleasedDeviceEndsTheStreamOfItsVideo)
     zvReleaseImage(grab(video));
     zvReleaseDevice(device);
     device = nullptr;
+    // At once, before the video's thread has seen the release: the last frame of a camera let
+    // go is no face to score.
+    unsigned long long frame = 0;
+    EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
+    EXPECT_EQ(zdCreateImageAfter(video, nullptr, 8, &frame), nullptr);
     ASSERT_TRUE(eventually([&] { return io->openDescriptors() == 0; }));
     EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
     zdReleaseVideo(video);
