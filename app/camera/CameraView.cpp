@@ -115,6 +115,18 @@ int CameraView::subtypeValue(const QString &name)
     return 0;
 }
 
+QStringList CameraView::resolutionEntries(ZvDevice device, int value)
+{
+    QStringList entries;
+    const int count = zvGetResolutionCountEx(device, value);
+    for (int i = 0; i < count; ++i) {
+        entries << QString("%1 * %2")
+                       .arg(zvGetResolutionWidthEx(device, value, i))
+                       .arg(zvGetResolutionHeightEx(device, value, i));
+    }
+    return entries;
+}
+
 ZvDevice CameraView::device()
 {
     QMutexLocker lock(&m_mutex);
@@ -192,6 +204,46 @@ bool CameraView::setDevice(ZvDevice device)
     return true;
 }
 
+void CameraView::cameraRemoved()
+{
+    const QByteArray missing = tr("The camera is not connected!").toUtf8();
+    ZdVideo video = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        video = takeVideoLocked();
+        m_pDevice = nullptr;
+        zdSetText(m_view, missing.constData(), 0);
+    }
+    // Outside the lock, as in closeVideo.
+    if (video)
+        zdReleaseVideo(video);
+}
+
+bool CameraView::resumeDevice(ZvDevice device)
+{
+    QComboBox *subtypeList = m_pToolBar->subtypeBox();
+    QComboBox *resolutionList = m_pToolBar->resolutionBox();
+    const int shown = resolutionList->currentIndex();
+    const int value = openableSubtype(subtypeValue(subtypeList->currentText()));
+    auto items = [](const QComboBox *list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
+        return texts;
+    };
+    // A camera that comes back on another port may offer other formats or sizes: then it is
+    // bound afresh.
+    if (!device || shown < 0 || value == 0 || subtypeNames(zvGetSubtype(device)) != items(subtypeList) ||
+        resolutionEntries(device, value) != items(resolutionList))
+        return setDevice(device);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pDevice = device;
+    }
+    onResolutionChanged(shown);
+    return true;
+}
+
 void CameraView::setMainView(bool isMainView)
 {
     m_isMainView = isMainView;
@@ -213,13 +265,7 @@ void CameraView::onSubtypeChanged(int index)
     else if (cameraRole == ZV_ROLE_ASSIST)
         setAssistSubtype(value);
 
-    QStringList entries;
-    const int count = zvGetResolutionCountEx(dev, value);
-    for (int i = 0; i < count; ++i) {
-        entries << QString("%1 * %2")
-                       .arg(zvGetResolutionWidthEx(dev, value, i))
-                       .arg(zvGetResolutionHeightEx(dev, value, i));
-    }
+    const QStringList entries = resolutionEntries(dev, value);
     list->insertItems(0, entries);
     list->setCurrentIndex(-1);
     connect(list, SIGNAL(currentIndexChanged(int)), this, SLOT(onResolutionChanged(int)));

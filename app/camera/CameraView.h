@@ -39,6 +39,17 @@ public:
     // for nullptr. With a device, GUI thread only.
     bool setDevice(ZvDevice device);
 
+    // The bound camera was unplugged: the video closes and the view says that the camera is not
+    // connected; the lists, the flip and the overlay text stay for its return. Any thread.
+    void cameraRemoved();
+    // The camera is back as `device`: its video opens again with the subtype and resolution the
+    // lists show when the camera still offers exactly those lists, else as setDevice chooses.
+    // The flip and the overlay text are applied when the video starts. GUI thread.
+    bool resumeDevice(ZvDevice device);
+
+    // The bound device, null when none. Any thread.
+    ZvDevice device();
+
     // Only the main view switches full screen on double-click.
     void setMainView(bool isMainView);
 
@@ -80,11 +91,12 @@ private:
     static QStringList subtypeNames(int bits);
     static QString subtypeName(int value);
     static int subtypeValue(const QString &name);
+    // The resolution list's entries for a subtype value, "%1 * %2" in zv's order.
+    static QStringList resolutionEntries(ZvDevice device, int value);
 
     bool isCursorInToolBarRect() const;
     // The image's face crop at 102 x 126, or nullptr (the image released) when it holds none.
     static ZvImage faceCrop(ZvImage image);
-    ZvDevice device();
     int role();
     // Clears the placeholder and takes the open video out; the caller holds m_mutex and releases
     // the video after unlocking.

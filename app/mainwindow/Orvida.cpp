@@ -223,6 +223,12 @@ void Orvida::openVideos()
 {
     QThread::msleep(videoOpenGapMs);
     logStart("Open Video Start...");
+    {
+        // A camera that arrives from now on is shown by its own event, also one that comes
+        // while the views below open (a view that already shows it is left alone).
+        QMutexLocker lock(&m_verifyMutex);
+        m_showsArrivals = true;
+    }
     if (ZvDevice device = deviceIn(m_pAssistDevice))
         m_pAssistView->setDevice(device);
     QThread::msleep(videoOpenGapMs);
@@ -276,6 +282,7 @@ void Orvida::onDeviceArrival(int index)
         return;
     const int role = zvGetVantrelType(ZV_CLASS_VIDEO, index);
     bool stored = false;
+    bool show = false;
     {
         QMutexLocker lock(&m_verifyMutex);
         ZvDevice &slot = role == ZV_ROLE_MAIN ? m_pMainDevice
@@ -284,11 +291,57 @@ void Orvida::onDeviceArrival(int index)
         if (!slot) {
             slot = device;
             stored = true;
+            show = m_showsArrivals && !m_isVerifyExit;
         }
     }
     // The slot keeps the camera reported first; a second one of that role is not kept open.
-    if (!stored)
+    if (!stored) {
         zvReleaseDevice(device);
+        return;
+    }
+    // A camera that comes back (a loose cable) must not need a restart. Views are widgets: the
+    // GUI thread binds them.
+    if (show)
+        QMetaObject::invokeMethod(this, [this, role] { showArrivedCamera(role); }, Qt::QueuedConnection);
+}
+
+void Orvida::showArrivedCamera(int role)
+{
+    const bool isMain = role == ZV_ROLE_MAIN;
+    ZvDevice &slot = isMain ? m_pMainDevice : role == ZV_ROLE_INFRARED ? m_pIrDevice : m_pAssistDevice;
+    CameraView *view = isMain ? m_pMainView : role == ZV_ROLE_INFRARED ? m_pIrView : m_pAssistView;
+    ZvDevice device = nullptr;
+    bool closing = false;
+    int model = 0;
+    {
+        QMutexLocker lock(&m_verifyMutex);
+        device = slot;
+        closing = m_isVerifyExit;
+        model = m_verifyModel;
+    }
+    if (!device || closing || !view || view->device() == device)
+        return;
+    if (isMain && model == 1) {
+        // Module verification keeps the document camera's video off, as at start-up.
+        view->setDevice(nullptr);
+    } else {
+        view->resumeDevice(device);
+        if (isMain)
+            view->setMainView(true);
+        const char *line = isMain                      ? "Camera View Main On."
+                           : role == ZV_ROLE_INFRARED ? "Camera View IR On."
+                                                      : "Camera View Assist On.";
+        logLine(LOG_LEVEL_INFO, "Orvida::showArrivedCamera", line);
+    }
+    // Gone again while its video opened: its removal may have found the view still empty.
+    if (deviceIn(slot) != device)
+        view->cameraRemoved();
+}
+
+void Orvida::abandonPass()
+{
+    QMutexLocker lock(&m_verifyMutex);
+    ++m_pauseCount;
 }
 
 void Orvida::onDeviceRemoval(int index)
@@ -296,14 +349,21 @@ void Orvida::onDeviceRemoval(int index)
     struct Slot {
         ZvDevice &device;
         CameraView *view;
+        bool neededByPass;
     };
-    const Slot cameras[] = {{m_pMainDevice, m_pMainView}, {m_pAssistDevice, m_pAssistView}, {m_pIrDevice, m_pIrView}};
+    // A pass cannot go on without its face camera, nor without the infrared one while liveness
+    // detection is on: it ends at once, rather than fail for want of a face.
+    const Slot cameras[] = {{m_pMainDevice, m_pMainView, false},
+                            {m_pAssistDevice, m_pAssistView, true},
+                            {m_pIrDevice, m_pIrView, isLivenessDetectionEnabled()}};
     for (const Slot &slot : cameras) {
         ZvDevice device = deviceIn(slot.device);
         if (zvGetDevIndex(device) != index)
             continue;
+        if (slot.neededByPass)
+            abandonPass();
         if (slot.view)
-            slot.view->setDevice(nullptr);
+            slot.view->cameraRemoved();
         releaseDeviceIf(slot.device, device);
     }
 }
@@ -358,6 +418,16 @@ bool Orvida::isPassPaused()
 bool Orvida::isLivenessDetectionEnabled()
 {
     return getEnableLivenessDetection() != 0;
+}
+
+bool Orvida::isFaceCameraConnected()
+{
+    return deviceIn(m_pAssistDevice) != nullptr;
+}
+
+bool Orvida::isInfraredCameraConnected()
+{
+    return deviceIn(m_pIrDevice) != nullptr;
 }
 
 ZvImage Orvida::getCardImage()

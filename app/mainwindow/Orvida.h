@@ -58,6 +58,8 @@ public:
     void beginPass() override;
     bool isPassPaused() override;
     bool isLivenessDetectionEnabled() override;
+    bool isFaceCameraConnected() override;
+    bool isInfraredCameraConnected() override;
     ZvImage getCardImage() override;
     ZvImage getFaceImage(quint64 &frame) override;
     ZvImage getLiveFaceImage(quint64 &frame) override;
@@ -110,6 +112,10 @@ private:
     void openVideos();
     void onDeviceArrival(int index);
     void onDeviceRemoval(int index);
+    // GUI thread: a camera of `role` arrived while the station runs; its view shows it again.
+    void showArrivedCamera(int role);
+    // Ends the pass in progress as a pause would, without a record.
+    void abandonPass();
     // Takes the handle out of its slot under the lock and releases it outside, so each handle
     // is released once whoever gets there first.
     void releaseDevice(ZvDevice &slot);
@@ -147,8 +153,9 @@ private:
     ZvDevice m_pAssistDevice = nullptr;
     ZvDevice m_pMainDevice = nullptr;
     ZvDevice m_pIrDevice = nullptr;
+    bool m_showsArrivals = false;    // cameras that arrive are shown at once (start-up shows those before)
     int m_pauseHolds = 0;            // sources that hold verification paused now
-    quint64 m_pauseCount = 0;        // pauses ever taken; one since the pass began abandons it
+    quint64 m_pauseCount = 0;        // pauses ever taken and passes abandoned; one since the pass began abandons it
     quint64 m_passPauseCount = 0;    // m_pauseCount when the loop's pass began
     bool m_isVerifyExit = false;
     bool m_isMinimisedPause = false; // the minimised window holds a pause (GUI thread only)

@@ -23,6 +23,9 @@ public:
     virtual bool isPassPaused() = 0;
     // Read afresh from the settings on every call.
     virtual bool isLivenessDetectionEnabled() = 0;
+    // Whether the face camera, and the infrared camera, are plugged in now.
+    virtual bool isFaceCameraConnected() = 0;
+    virtual bool isInfraredCameraConnected() = 0;
 
     // Images owned by the caller (zvReleaseImage); null when there is none. getCardImage is a
     // full card read that also hands the card data to the window.

@@ -38,6 +38,11 @@ void logInfo(const char *message)
     log_OutputEx(LOG_LEVEL_INFO, "(%s)  %s\r\n", logSource, message);
 }
 
+void logError(const char *message)
+{
+    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", logSource, message);
+}
+
 void release(ZvImage &image)
 {
     if (image)
@@ -173,7 +178,9 @@ void VerifyLoop::run()
             recordStored = false;
         }
 
-        Next next = cardStep(timeoutMs);
+        Next next = waitForCameras();
+        if (next == Next::Continue)
+            next = cardStep(timeoutMs);
         if (next == Next::Continue) {
             m_livenessEnabled = m_host.isLivenessDetectionEnabled();
             if (m_livenessEnabled)
@@ -196,6 +203,53 @@ void VerifyLoop::run()
     }
     releaseImages();
     logInfo("Verify Thread has exit!");
+}
+
+VerifyLoop::Camera VerifyLoop::missingCamera(bool liveness)
+{
+    if (!m_host.isFaceCameraConnected())
+        return Camera::Face;
+    if (liveness && !m_host.isInfraredCameraConnected())
+        return Camera::Infrared;
+    return Camera::None;
+}
+
+VerifyLoop::Next VerifyLoop::waitForCameras()
+{
+    const bool liveness = m_host.isLivenessDetectionEnabled();
+    bool shown = false;
+    for (;;) {
+        const Camera missing = missingCamera(liveness);
+        // Once each way, also across passes that a pause ends meanwhile.
+        if (missing != m_missingCamera) {
+            if (missing == Camera::Face)
+                logError("The face camera is not connected: no card is read until it is back.");
+            else if (missing == Camera::Infrared)
+                logError("The infrared camera is not connected and liveness detection is on: no card is read "
+                         "until it is back.");
+            else
+                logInfo("The cameras a pass needs are connected: verification goes on.");
+            if (missing == Camera::None)
+                m_host.sendVerifyResult(QString());
+            m_missingCamera = missing;
+            shown = false;
+        }
+        if (missing == Camera::None)
+            return Next::Continue;
+        if (!shown) {
+            // Said in the result area, where a failed verification would otherwise blame the person.
+            m_host.setVideoOverlayText(QString(), false);
+            m_host.sendClearVerifyInfo();
+            m_host.sendVerifyResult(missing == Camera::Face ? tr("The face camera is not connected!")
+                                                            : tr("The infrared camera is not connected!"));
+            shown = true;
+        }
+        if (m_host.isVerifyExit())
+            return Next::Leave;
+        if (m_host.isPassPaused())
+            return Next::NewPass;
+        QThread::msleep(pauseStepMs);
+    }
 }
 
 VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)

@@ -33,6 +33,7 @@ private:
         bool timedOut(qint64 timeoutMs) const { return elapsedMs > timeoutMs; }
     };
     enum class Next { Continue, NewPass, Leave };
+    enum class Camera { None, Face, Infrared };
 
     // Polls `grab` until it gives an image (kept in `image`), a flag is set, the time-out has
     // passed or `giveUp`, when given, says so.
@@ -43,6 +44,10 @@ private:
     // Waits `ms`, ending early on exit only; true when it ended on exit.
     bool pause(qint64 ms);
 
+    // While a camera the pass needs is unplugged, no card is read (the pass could only fail):
+    // the result says which camera is missing until it is back.
+    Next waitForCameras();
+    Camera missingCamera(bool liveness);
     Next cardStep(qint64 timeoutMs);
     Next infraredStep(qint64 timeoutMs);
     // The log line of a pass that found no face in the infrared view, once per card: it says
@@ -67,4 +72,5 @@ private:
     quint64 m_faceFrame = 0; // the face camera's frame looked at last in this pass
     ZvImage m_infraredImage = nullptr;
     bool m_livenessEnabled = false;
+    Camera m_missingCamera = Camera::None; // as last logged
 };

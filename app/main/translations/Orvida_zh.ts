@@ -26,6 +26,10 @@
         <source>Opening video, please wait...</source>
         <translation>正在打开视频，请稍候……</translation>
     </message>
+    <message>
+        <source>The camera is not connected!</source>
+        <translation>摄像头未连接！</translation>
+    </message>
 </context>
 <context>
     <name>ConfigureDialog</name>
@@ -247,6 +251,14 @@ Records are still saved in %3.</source>
     <message>
         <source>Verify failure! Score:%1%</source>
         <translation>核验失败！分数：%1%</translation>
+    </message>
+    <message>
+        <source>The face camera is not connected!</source>
+        <translation>人脸摄像头未连接！</translation>
+    </message>
+    <message>
+        <source>The infrared camera is not connected!</source>
+        <translation>红外摄像头未连接！</translation>
     </message>
     <message>
         <source>ModuleVerify</source>

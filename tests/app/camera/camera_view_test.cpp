@@ -1,5 +1,6 @@
 // The camera view on simulated cameras: choice of subtype and resolution, overlay texts and
-// fonts, face grabs, mirror, full screen, and the removal of a camera while its video runs.
+// fonts, face grabs, mirror, full screen, and a camera that goes away (also while its video
+// runs) and comes back.
 #include "CaVideoToolBar.h"
 #include "Settings.h"
 #include "camera_fixture.hpp"
@@ -485,6 +486,71 @@ TEST_F(CameraViewTest, PropertyButtonOpensTheDriverDialogOfTheBoundDevice)
     EXPECT_EQ(zsimJournalCountOf("zvShowProperty"), 1);
 }
 
+TEST_F(CameraViewTest, AnUnpluggedCameraIsSaidMissingAndComesBackAsItWas)
+{
+    ZvDevice device = useCameras(camera("assist", R"(["YUY2", "MJPG"])", threeSizesJson));
+    CameraView view(nullptr);
+    view.setDevice(device);
+    // The operator's choices: another entry shown, the picture mirrored, and the loop's text.
+    view.toolBar()->resolutionBox()->setCurrentIndex(1);
+    QCheckBox *flip = view.toolBar()->flipBox();
+    flip->click();
+    ASSERT_TRUE(flip->isChecked());
+    view.setOverlayText("Please put the card!", false);
+    const std::string before = lastVideo();
+    const Opened opened = openedVideos();
+
+    view.cameraRemoved();
+    EXPECT_EQ(countWith("zdReleaseVideo", before + ") = 0"), 1);
+    EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"The camera is not connected!\""), std::string::npos);
+    EXPECT_EQ(view.device(), nullptr);
+    EXPECT_EQ(view.grabFace(), nullptr);
+    EXPECT_EQ(items(view.toolBar()->resolutionBox()), threeSizes);
+
+    // The same camera, a new handle: the video opens as it was, the list showing what it showed.
+    ZvDevice back = zvCreateDevice(ZV_CLASS_VIDEO, 0);
+    m_devices.push_back(back);
+    EXPECT_TRUE(view.resumeDevice(back));
+    EXPECT_EQ(view.device(), back);
+    const std::string after = lastVideo();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(openedVideos().count, opened.count + 1);
+    EXPECT_EQ(openedVideos().index, opened.index);
+    EXPECT_EQ(openedVideos().subtype, ZV_SUBTYPE_MJPG);
+    EXPECT_EQ(view.toolBar()->resolutionBox()->currentIndex(), 1);
+    EXPECT_EQ(view.toolBar()->subtypeBox()->currentText(), "MJPG");
+    EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"Opening video, please wait...\""), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return countWith("zdMirror", after + ") = 0") == 1; }));
+    EXPECT_TRUE(flip->isChecked());
+    EXPECT_TRUE(waitFor([&] { return countWith("zdEnableAddText", after + ", \"Please put the card!\"") == 1; }));
+    ZvImage face = nullptr;
+    EXPECT_TRUE(waitFor([&] { return (face = view.grabFace()) != nullptr; }));
+    zvReleaseImage(face);
+    zdDeinitDevs();
+}
+
+TEST_F(CameraViewTest, ACameraThatComesBackWithOtherSizesIsBoundAfresh)
+{
+    ZvDevice device = useCameras(camera("assist", R"(["MJPG"])", threeSizesJson) + "," +
+                                 camera("assist", R"(["MJPG"])", R"("resolutions": [[320, 240], [800, 600]])"));
+    CameraView view(nullptr);
+    view.setDevice(device);
+    view.toolBar()->resolutionBox()->setCurrentIndex(1);
+    view.cameraRemoved();
+
+    ZvDevice other = zvCreateDevice(ZV_CLASS_VIDEO, 1);
+    m_devices.push_back(other);
+    const std::string made = simtest::journalOf("zvCreateDevice").back();
+    const std::string otherHandle = made.substr(made.rfind(" = ") + 3);
+    EXPECT_TRUE(view.resumeDevice(other));
+    // As a first binding chooses: "640 * 480" is not offered, so entry 0 shows and the last opens.
+    EXPECT_EQ(items(view.toolBar()->resolutionBox()), QStringList({"320 * 240", "800 * 600"}));
+    EXPECT_EQ(view.toolBar()->resolutionBox()->currentIndex(), 0);
+    EXPECT_EQ(openedVideos().index, 1);
+    EXPECT_EQ(countWith("zdCreateVideo", "(" + otherHandle + ", 1, 2, "), 1);
+    zdDeinitDevs();
+}
+
 // What the main window does when a camera goes away: on zd's device thread, unbind the view and
 // release the device, while the verification thread keeps grabbing faces and setting texts.
 struct Removal {
@@ -498,7 +564,7 @@ void onDeviceEvent(int kind, int, int event, void *user)
     auto *removal = static_cast<Removal *>(user);
     if (kind != ZD_KIND_CAMERA || event != ZD_EVENT_REMOVAL || removal->removed)
         return;
-    removal->view->setDevice(nullptr);
+    removal->view->cameraRemoved();
     zvReleaseDevice(removal->device);
     removal->removed = true;
 }

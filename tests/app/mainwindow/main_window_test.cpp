@@ -299,32 +299,101 @@ TEST_F(MainWindowTest, DestroyedWithoutACloseStopsTheLoopAndTheDevices)
 
 // ---- Device events ------------------------------------------------------------------------
 
-TEST_F(MainWindowTest, UnpluggedCameraIsReleasedAndHeldAgainWithoutVideo)
+// A camera unplugged while the station runs and plugged back in: what the operator sees while it
+// is away, whether cards are read meanwhile, and its video once it is back.
+struct ReturnCase {
+    const char *label;
+    int camera; // scenario order: 0 face, 1 infrared, 2 document
+    bool liveness;
+    QString waitText;   // the result while it is away; "" when verification goes on meanwhile
+    bool videoAgain;    // its view opens a video of it again
+};
+
+void PrintTo(const ReturnCase &c, std::ostream *os)
 {
+    *os << c.label;
+}
+
+class CameraReturnTest : public MainWindowTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+// Entries starting with `prefix` (and holding `holding`) between two journal positions.
+int entriesBetween(const std::string &prefix, int from, int to, const std::string &holding = "")
+{
+    const std::vector<std::string> entries = simtest::journal();
+    int count = 0;
+    for (int i = std::max(from, 0); i < to && i < int(entries.size()); ++i)
+        count += entries[i].rfind(prefix, 0) == 0 && entries[i].find(holding) != std::string::npos;
+    return count;
+}
+
+TEST_P(CameraReturnTest, WhileAwayTheStationSaysSoAndOnceBackItsVideoOpensAgain)
+{
+    const ReturnCase &c = GetParam();
+    const std::string camera = std::to_string(c.camera);
+    setEnableLivenessDetection(c.liveness ? 1 : 0);
     Scenario scenario;
-    scenario.cards.clear();
-    scenario.hotplug = R"([{"atMs": 2500, "camera": 0, "event": "removal"},
-                           {"atMs": 3000, "camera": 0, "event": "arrival"}])";
+    scenario.hotplug = R"([{"atMs": 2500, "camera": )" + camera + R"(, "event": "removal"},
+                           {"atMs": 8000, "camera": )" + camera + R"(, "event": "arrival"}])";
     start(scenario);
     ASSERT_TRUE(loopRunning());
-    const std::string first = devicesMade().find(0)->second;
+    const std::string first = devicesMade().find(c.camera)->second;
 
-    ASSERT_TRUE(waitFor([&] { return releasesOf(first) == 1; }, 8000));
-    ASSERT_TRUE(waitFor([&] { return devicesMade().count(0) == 2; }, 8000));
+    // Back, and a verification stored after its return.
+    ASSERT_TRUE(waitFor([&] { return devicesMade().count(c.camera) == 2; }, 15000));
+    const int removedAt = journalIndex("zdDeviceEvent(1, " + camera + ", 2)");
+    const int backAt = journalIndex("zdDeviceEvent(1, " + camera + ", 1)", removedAt);
+    ASSERT_GE(removedAt, 0);
+    ASSERT_GT(backAt, removedAt);
     std::string second;
-    const auto devices = devicesMade();
-    for (auto [begin, end] = devices.equal_range(0); begin != end; ++begin) {
-        if (begin->second != first)
-            second = begin->second;
+    for (const auto &[index, device] : devicesMade()) {
+        if (index == c.camera && device != first)
+            second = device;
     }
-    // Held, not shown: no video is opened for it until the next start.
-    EXPECT_EQ(releasesOf(second), 0);
-    EXPECT_EQ(journalIndex("zdCreateVideo(" + second), -1);
-
+    const int recordsAtReturn = recordCount();
+    ASSERT_TRUE(waitFor([&] { return recordCount() > recordsAtReturn; }, 15000))
+        << m_shown.entries.join(" | ").toStdString();
+    if (c.videoAgain) {
+        ASSERT_TRUE(waitFor([&] { return journalIndex("zdCreateVideo(" + second) > backAt; }));
+    }
     closeStation();
+
     EXPECT_EQ(releasesOf(first), 1);
     EXPECT_EQ(releasesOf(second), 1);
+    // Its view said that the camera is not connected while it was away.
+    EXPECT_EQ(entriesBetween("zdSetText(", removedAt, backAt, "\"The camera is not connected!\""), 1);
+    EXPECT_EQ(journalIndex("zdCreateVideo(" + second) >= 0, c.videoAgain);
+
+    // Nobody was blamed for a missing camera.
+    EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected face!")));
+    EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected Live face!")));
+    const QStringList loop = messagesFrom("Orvida::verifyInThread");
+    const int waits = loop.filter(QStringLiteral("is not connected")).size();
+    const int goesOn = loop.filter(QStringLiteral("verification goes on")).size();
+    if (c.waitText.isEmpty()) {
+        // Verification went on meanwhile (a pass takes under 4 s of the 5.5 s away).
+        EXPECT_TRUE(m_shown.results().filter(QStringLiteral("not connected")).isEmpty());
+        EXPECT_GE(entriesBetween("zvDiscernFaceDetect(", removedAt, backAt), 1);
+        EXPECT_EQ(waits, 0);
+        EXPECT_EQ(goesOn, 0);
+    } else {
+        EXPECT_TRUE(m_shown.results().contains(c.waitText)) << m_shown.entries.join(" | ").toStdString();
+        // At most the read that was under way when the camera went.
+        EXPECT_LE(entriesBetween("zrReadIdCard(", removedAt, backAt), 1);
+        // Once each way.
+        EXPECT_EQ(waits, 1) << loop.join("\n").toStdString();
+        EXPECT_EQ(goesOn, 1) << loop.join("\n").toStdString();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, CameraReturnTest,
+    ::testing::Values(ReturnCase{"FaceCamera", 0, false, QStringLiteral("The face camera is not connected!"), true},
+                      ReturnCase{"InfraredCameraWithLiveness", 1, true,
+                                 QStringLiteral("The infrared camera is not connected!"), true},
+                      ReturnCase{"InfraredCameraWithoutLiveness", 1, false, QString(), true},
+                      // Module verification keeps the document camera's video off.
+                      ReturnCase{"DocumentCamera", 2, false, QString(), false}),
+    [](const ::testing::TestParamInfo<ReturnCase> &info) { return std::string(info.param.label); });
 
 TEST_F(MainWindowTest, FirstCameraOfARoleKeepsTheSlot)
 {

@@ -2,10 +2,13 @@
 // behind the camera seam, its card reader a simulated one on a pseudo-terminal behind a serial
 // port, the chip photo decoded by the fake photo module, and the face functions run on the
 // networks built (synthetic ones through the switch). A card placed once must show its fields
-// and photo and leave a record with its images. The verdict depends on the networks: the fake
-// photo is one colour, so trained networks find no face in it and the record is a failure.
+// and photo and leave a record with its images, also after the face camera was unplugged and
+// plugged back. The verdict depends on the networks: the fake photo is one colour, so trained
+// networks find no face in it and the record is a failure.
 #include "station_fixture.hpp"
 
+#include "CaVideoToolBar.h"
+#include "CameraView.h"
 #include "ImageView.h"
 #include "fake_device_io.hpp"
 #include "id_card_reader.hpp"
@@ -13,11 +16,16 @@
 #include "zr.h"
 #include "zv/cameras.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <atomic>
+#include <chrono>
 #include <linux/videodev2.h>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 namespace {
 
@@ -28,9 +36,9 @@ constexpr int kReaderPort = 5;
 constexpr unsigned char kPhotoFirstByte = 0x40;
 const QColor kPhotoColour(0x42, 0x41, 0x40);
 
-fakecam::Camera faceCamera(const cv::Mat &picture)
+fakecam::Camera faceCamera(const cv::Mat &picture, std::vector<std::pair<int, int>> sizes = {{1280, 720}})
 {
-    fakecam::Camera camera = fakecam::colourCamera("Face camera", {{1280, 720}}, "F1");
+    fakecam::Camera camera = fakecam::colourCamera("Face camera", std::move(sizes), "F1");
     camera.picture = picture;
     camera.frameIntervalMs = 40;
     return camera;
@@ -146,6 +154,109 @@ TEST_F(RealStation, ACardPlacedOnceShowsItsFieldsAndPhotoAndLeavesARecord)
     ASSERT_TRUE(waitFor([] { return logged("Orvida Closed"); }));
     m_window.reset();
     EXPECT_EQ(zrReadIdCard(), -1); // the station ended the reader
+}
+
+// A reader with no card on it: "no card" to every request until stopped. Some answers are kept
+// queued ahead of the requests, so that none meets a silent reader (which zr would take for a
+// reader gone); those left when it stops are answered before what is queued afterwards.
+class EmptyReader {
+public:
+    EmptyReader(pernix::test::ReaderSim &reader, std::size_t queued) : m_reader(reader), m_queued(queued)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                while (m_queued < m_reader.requests().size() + kAhead) {
+                    m_reader.expect(zrtest::noCard());
+                    ++m_queued;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~EmptyReader() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr std::size_t kAhead = 50;
+    pernix::test::ReaderSim &m_reader;
+    std::size_t m_queued;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A loose cable on a desk: the face camera unplugged while the station waits for a card, then
+// plugged into another port. Meanwhile the station says so and reads no card; once it is back,
+// its view streams again as it did (size, mirror) and the next card is verified by itself.
+TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerificationGoesOn)
+{
+    const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(live.empty()) << FACE_PICTURE;
+    const std::vector<std::pair<int, int>> sizes = {{640, 480}, {1280, 720}};
+    const std::string faceNode = m_cameras->plug(faceCamera(live, sizes));
+    m_cameras->plug(infraredCamera(live));
+    auto &reader = m_readers.add(kReaderPort);
+    reader.expect(zrtest::samReady());
+    EmptyReader empty(reader, 1);
+
+    open();
+    ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
+    ASSERT_TRUE(waitFor([] { return logged("Verify Thread Has Start!"); }));
+    CameraView *faceView = nullptr;
+    for (CameraView *view : m_window->findChildren<CameraView *>()) {
+        if (zvGetDevVantrelType(view->device()) == ZV_ROLE_ASSIST)
+            faceView = view;
+    }
+    ASSERT_NE(faceView, nullptr);
+    // The operator shows the other entry and mirrors the picture.
+    ASSERT_TRUE(waitFor([] { return zsimJournalCountOf("zdVideoEvent") >= 2; })); // face and infrared
+    faceView->toolBar()->resolutionBox()->setCurrentIndex(1);
+    ASSERT_TRUE(waitFor([] { return zsimJournalCountOf("zdVideoEvent") >= 3; }));
+    faceView->toolBar()->flipBox()->click();
+    ASSERT_TRUE(faceView->toolBar()->flipBox()->isChecked());
+
+    m_cameras->unplug(faceNode);
+    const QString missing = QStringLiteral("The face camera is not connected!");
+    ASSERT_TRUE(waitFor([&] { return m_shown.results().contains(missing); }))
+        << m_shown.entries.join(" | ").toStdString();
+    EXPECT_TRUE(logged("The face camera is not connected: no card is read until it is back."));
+    // What its view says now.
+    EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"The camera is not connected!\""), std::string::npos);
+    // No card is read meanwhile (a read takes milliseconds).
+    const std::size_t requests = reader.requests().size();
+    QTest::qWait(1500);
+    EXPECT_EQ(reader.requests().size(), requests);
+
+    // Another port, the same serial number: the same camera. Its view streams again as it did.
+    const std::size_t videosBefore = simtest::journalOf("zdCreateVideo").size();
+    fakecam::Camera moved = faceCamera(live, sizes);
+    moved.busInfo = "usb-0000:00:14.0-4";
+    const QString movedNode = QString::fromStdString(m_cameras->plug(moved, 7));
+    ASSERT_TRUE(waitFor([&] { return logged("camera 0 back on " + movedNode); }));
+    std::string video;
+    ASSERT_TRUE(waitFor([&] {
+        const auto videos = simtest::journalOf("zdCreateVideo");
+        if (videos.size() <= videosBefore)
+            return false;
+        video = videos.back().substr(videos.back().rfind(" = ") + 3);
+        return true;
+    }));
+    EXPECT_TRUE(waitFor([&] { return simtest::journalOf("zdMirror").back() == "zdMirror(" + video + ") = 0"; }));
+    EXPECT_TRUE(faceView->toolBar()->flipBox()->isChecked());
+    EXPECT_EQ(faceView->toolBar()->resolutionBox()->currentIndex(), 1);
+    EXPECT_FALSE(logLines().filter("camera 0 (" + movedNode + "): streaming MJPG 1280x720").isEmpty());
+
+    // The card placed now is verified by itself.
+    empty.stop();
+    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    ASSERT_TRUE(waitFor([&] { return recordCount() == 1; }, 60000)) << m_shown.entries.join(" | ").toStdString();
+    EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected face!")));
+    EXPECT_TRUE(logged("The cameras a pass needs are connected: verification goes on."));
+    closeStation();
 }
 
 } // namespace

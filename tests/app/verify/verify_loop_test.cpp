@@ -17,6 +17,7 @@ const QString putCard = QStringLiteral("Please put the card!");
 const QString noFace = QStringLiteral("Verify failure! Not detected face!");
 const QString noLiveFace = QStringLiteral("Verify failure! Not detected Live face!");
 const QString noLivenessOverlay = QStringLiteral("No liveness face was detected");
+const QString infraredMissing = QStringLiteral("The infrared camera is not connected!");
 const std::string successSound = "./Resources/sounds/VerifySuccess.wav";
 const std::string failSound = "./Resources/sounds/VerifyFail.wav";
 
@@ -324,8 +325,16 @@ std::vector<LoopCase> loopCases()
         c.label = "LivenessOnWithoutInfraredCamera";
         c.scenario = [](Scenario &s) { s.infraredCamera = false; };
         c.liveness = true;
-        c.drive = untilShown(noLiveFace);
-        c.results = QStringList{noLiveFace};
+        c.drive = [](LoopTest &t) {
+            if (!t.until([&] { return t.shown(infraredMissing); }))
+                return false;
+            // Longer than a pass takes to fail for want of an infrared face: no card is read.
+            QTest::qWait(1500);
+            const bool noCardRead = zsimJournalCountOf("zrReadIdCard") == 0;
+            t.closeStation();
+            return noCardRead;
+        };
+        c.results = QStringList{infraredMissing};
         cases.push_back(c);
     }
     {
