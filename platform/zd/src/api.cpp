@@ -311,8 +311,8 @@ ZvImage zdCreateImageAfter(ZdVideo video, ZdView view, int depth, unsigned long 
             grab(v, current, result);
         }
     }
-    record("zdCreateImageAfter",
-           arguments(videoHandle(video), viewHandle(view), depth, zsim::Raw{frame ? "{" + std::to_string(after) + "}" : "NULL"}),
+    const zsim::Raw seen{frame ? "{" + std::to_string(after) + "}" : "NULL"};
+    record("zdCreateImageAfter", arguments(videoHandle(video), viewHandle(view), depth, seen),
            describe(zsim::handle("img", result)) + (number != after ? " {" + std::to_string(number) + "}" : ""));
     return result;
 }

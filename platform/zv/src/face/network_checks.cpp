@@ -63,7 +63,8 @@ std::string emptyFramesAreAlike(short channel)
     const float similarity = EF_Compare(dark.data(), light.data());
     if (similarity < 0.5f) {
         char text[128];
-        std::snprintf(text, sizeof text, "the feature network scores a dark and a light empty frame as strangers (%.2f)",
+        std::snprintf(text, sizeof text,
+                      "the feature network scores a dark and a light empty frame as strangers (%.2f)",
                       double(similarity));
         return text;
     }
