@@ -1,12 +1,17 @@
 #include "CleanCloseStamp.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +19,14 @@ namespace CleanCloseStamp {
 
 namespace {
 
-const char kHeader[] = "orvida-clean-close 1\n";
+const char kClosedHeader[] = "orvida-clean-close 1\n";
+const char kInUseHeader[] = "orvida-in-use 1\n";
 // Longer than any stamp this code writes.
 const int kMaxStampBytes = 256;
 // How long a close waits for the clock to pass the file's last change (see write).
 const long kMaxClockWaitNs = 50'000'000;
+// Every write of one checkpoint lies within this long of its start.
+const time_t kMaxFoldSeconds = 60;
 
 struct FileState {
     dev_t device = 0;
@@ -27,16 +35,33 @@ struct FileState {
     timespec modified{};
     timespec changed{};
 
-    QByteArray text() const
+    QByteArray line() const
     {
-        char line[200];
-        std::snprintf(line, sizeof line, "%llu %llu %lld %lld.%09ld %lld.%09ld\n",
+        char text[200];
+        std::snprintf(text, sizeof text, "%llu %llu %lld %lld.%09ld %lld.%09ld\n",
                       static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
                       static_cast<long long>(size), static_cast<long long>(modified.tv_sec), modified.tv_nsec,
                       static_cast<long long>(changed.tv_sec), changed.tv_nsec);
-        return QByteArray(kHeader).append(line);
+        return QByteArray(text);
     }
+    bool sameFile(const FileState &other) const { return device == other.device && inode == other.inode; }
 };
+
+// A stamp as read back: its kind, the state it holds and, for an in-use stamp written as a
+// checkpoint began, when it began.
+struct Stamp {
+    enum Kind { None, Closed, InUse, Unreadable } kind = None;
+    FileState state;
+    bool folding = false;
+    timespec foldingSince{};
+};
+
+QByteArray foldingLine(const timespec &since)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "folding %lld.%09ld\n", static_cast<long long>(since.tv_sec), since.tv_nsec);
+    return QByteArray(text);
+}
 
 bool stateOf(const QByteArray &path, FileState &state)
 {
@@ -51,31 +76,73 @@ bool stateOf(const QByteArray &path, FileState &state)
     return true;
 }
 
-bool exists(const QByteArray &path)
+// Anything but an empty file: an empty log holds nothing to replay.
+bool holdsSomething(const QByteArray &path)
 {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
+    return ::lstat(path.constData(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0);
 }
 
-// A write-ahead log or a rollback journal: a connection still open, or one that ended without
-// folding its changes into the file.
+// A write-ahead log or a rollback journal with something in it: a connection still open that
+// wrote, or one that ended without folding its changes into the file. (A reader that may not
+// write, such as a read-only look at the file, leaves an empty log behind.)
 bool hasLogBeside(const QByteArray &database)
 {
-    return exists(database + "-wal") || exists(database + "-journal");
+    return holdsSomething(database + "-wal") || holdsSomething(database + "-journal");
 }
 
-QByteArray readStamp(const QByteArray &path)
+Stamp readStamp(const QByteArray &path)
 {
+    Stamp stamp;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return QByteArray();
+    if (fd < 0) {
+        stamp.kind = errno == ENOENT ? Stamp::None : Stamp::Unreadable;
+        return stamp;
+    }
     QByteArray bytes(kMaxStampBytes + 1, '\0');
     const ssize_t n = ::read(fd, bytes.data(), bytes.size());
     ::close(fd);
+    stamp.kind = Stamp::Unreadable;
     if (n <= 0 || n > kMaxStampBytes)
-        return QByteArray();
+        return stamp;
     bytes.resize(int(n));
-    return bytes;
+    Stamp::Kind kind;
+    QByteArray rest;
+    if (bytes.startsWith(kClosedHeader)) {
+        kind = Stamp::Closed;
+        rest = bytes.mid(int(sizeof kClosedHeader) - 1);
+    } else if (bytes.startsWith(kInUseHeader)) {
+        kind = Stamp::InUse;
+        rest = bytes.mid(int(sizeof kInUseHeader) - 1);
+    } else {
+        return stamp;
+    }
+    unsigned long long device, inode;
+    long long size, modifiedSec, changedSec;
+    long modifiedNs, changedNs;
+    if (std::sscanf(rest.constData(), "%llu %llu %lld %lld.%ld %lld.%ld", &device, &inode, &size, &modifiedSec,
+                    &modifiedNs, &changedSec, &changedNs)
+        != 7)
+        return stamp;
+    stamp.state.device = dev_t(device);
+    stamp.state.inode = ino_t(inode);
+    stamp.state.size = off_t(size);
+    stamp.state.modified = {time_t(modifiedSec), modifiedNs};
+    stamp.state.changed = {time_t(changedSec), changedNs};
+    QByteArray expected = stamp.state.line();
+    long long sinceSec;
+    long sinceNs;
+    const QByteArray after = rest.mid(expected.size());
+    if (kind == Stamp::InUse && std::sscanf(after.constData(), "folding %lld.%ld", &sinceSec, &sinceNs) == 2) {
+        stamp.folding = true;
+        stamp.foldingSince = {time_t(sinceSec), sinceNs};
+        expected += foldingLine(stamp.foldingSince);
+    }
+    // Only what this code writes counts: the text must read back the same.
+    if (expected != rest)
+        return stamp;
+    stamp.kind = kind;
+    return stamp;
 }
 
 bool later(const timespec &a, const timespec &b)
@@ -109,43 +176,10 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-} // namespace
-
-QString pathFor(const QString &database)
+// Replaces the stamp at `stampPath` with `text`, whole or not at all, and on disk (the file, and
+// its name in the folder) before it returns: a power cut must not bring an older stamp back.
+bool replaceStamp(const QByteArray &stampPath, const QByteArray &text, QString &error)
 {
-    return database + QStringLiteral("-closed");
-}
-
-bool take(const QString &database)
-{
-    const QByteArray file = QFile::encodeName(database);
-    const QByteArray stampPath = QFile::encodeName(pathFor(database));
-    const QByteArray stamp = readStamp(stampPath);
-    ::unlink(stampPath.constData());
-    FileState state;
-    return !stamp.isEmpty() && !hasLogBeside(file) && stateOf(file, state) && state.text() == stamp;
-}
-
-bool write(const QString &database, QString &error)
-{
-    const QByteArray file = QFile::encodeName(database);
-    const QByteArray stampPath = QFile::encodeName(pathFor(database));
-    ::unlink(stampPath.constData());
-    FileState state;
-    if (hasLogBeside(file)) {
-        error = QStringLiteral("its write-ahead log is still in use");
-        return false;
-    }
-    if (!stateOf(file, state)) {
-        error = QStringLiteral("it cannot be read: %1").arg(systemError());
-        return false;
-    }
-    if (!waitForClockToPass(state)) {
-        error = QStringLiteral("its last change lies in the future");
-        return false;
-    }
-
-    // Whole or not at all: written aside, on disk, then renamed into place.
     const QByteArray temporary = stampPath + ".tmp";
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -153,7 +187,6 @@ bool write(const QString &database, QString &error)
         error = QStringLiteral("%1: %2").arg(QFile::decodeName(temporary), systemError());
         return false;
     }
-    const QByteArray text = state.text();
     bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
     if (!written)
         error = QStringLiteral("%1: %2").arg(QFile::decodeName(temporary), systemError());
@@ -166,10 +199,176 @@ bool write(const QString &database, QString &error)
         ::unlink(temporary.constData());
         return false;
     }
+    QByteArray folder = stampPath;
+    const int folderFd = ::open(::dirname(folder.data()), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+// The in-use stamps this process wrote, by database file, with their text, so that a checkpoint
+// that changed nothing costs one stat.
+QMutex g_inUseMutex;
+QHash<QByteArray, QByteArray> g_inUse;
+
+} // namespace
+
+QString pathFor(const QString &database)
+{
+    return database + QStringLiteral("-closed");
+}
+
+Finding examine(const QString &database)
+{
+    const QByteArray file = QFile::encodeName(database);
+    Finding finding;
+    struct stat st;
+    if (::lstat(file.constData(), &st) != 0 && errno == ENOENT) {
+        finding.history = History::New;
+        return finding;
+    }
+    const Stamp stamp = readStamp(QFile::encodeName(pathFor(database)));
+    FileState now;
+    const bool readable = stateOf(file, now);
+    switch (stamp.kind) {
+    case Stamp::None:
+        finding.reason = QStringLiteral("the station has no stamp of it");
+        return finding;
+    case Stamp::Unreadable:
+        finding.reason = QStringLiteral("its stamp cannot be read");
+        return finding;
+    case Stamp::Closed:
+    case Stamp::InUse:
+        break;
+    }
+    if (!readable || !stamp.state.sameFile(now)) {
+        finding.reason = QStringLiteral("it is not the file the station stamped (replaced, restored or copied)");
+        return finding;
+    }
+    // Stopped while it folded its log in: its own writes end within the checkpoint's time.
+    const bool ownFolding = stamp.folding && !later(stamp.foldingSince, now.changed)
+                            && now.changed.tv_sec - stamp.foldingSince.tv_sec < kMaxFoldSeconds;
+    if (stamp.state.line() != now.line() && !ownFolding) {
+        finding.reason = stamp.kind == Stamp::Closed
+                             ? QStringLiteral("it was written since the station closed it")
+                             : QStringLiteral("it was written by someone else since the station last wrote it");
+        return finding;
+    }
+    if (stamp.kind == Stamp::InUse) {
+        finding.history = History::LeftOpen;
+        return finding;
+    }
+    if (hasLogBeside(file)) {
+        finding.reason = QStringLiteral("a write-ahead log or journal lies beside it (a program has it open, or "
+                                        "ended without closing it)");
+        return finding;
+    }
+    finding.history = History::ClosedCleanly;
+    return finding;
+}
+
+bool markInUse(const QString &database, QString &error)
+{
+    const QByteArray file = QFile::encodeName(database);
+    QMutexLocker lock(&g_inUseMutex);
+    FileState state;
+    if (!stateOf(file, state)) {
+        error = QStringLiteral("it cannot be read: %1").arg(systemError());
+        return false;
+    }
+    const QByteArray text = QByteArray(kInUseHeader) + state.line();
+    if (!replaceStamp(QFile::encodeName(pathFor(database)), text, error)) {
+        g_inUse.remove(file);
+        return false;
+    }
+    g_inUse.insert(file, text);
+    return true;
+}
+
+namespace {
+
+// Stamps a file this process follows as in use with its state now and, when a checkpoint is about
+// to begin, the time it begins; nothing when the stamp would stay the same.
+void restampInUse(const QString &database, bool folding)
+{
+    const QByteArray file = QFile::encodeName(database);
+    QMutexLocker lock(&g_inUseMutex);
+    const auto stamped = g_inUse.find(file);
+    if (stamped == g_inUse.end())
+        return;
+    FileState state;
+    timespec now;
+    if (!stateOf(file, state) || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return;
+    QByteArray text = QByteArray(kInUseHeader) + state.line();
+    if (folding)
+        text += foldingLine(now);
+    if (text == stamped.value())
+        return;
+    // A stamp that could not follow only costs the check after a kill (it no longer matches the
+    // file); the next checkpoint tries again.
+    QString error;
+    if (replaceStamp(QFile::encodeName(pathFor(database)), text, error))
+        stamped.value() = text;
+}
+
+} // namespace
+
+void noteFolding(const QString &database)
+{
+    // On the disk before the checkpoint's first write: a power cut in between must not leave a
+    // stamp that does not know of it.
+    restampInUse(database, true);
+}
+
+void noteWritten(const QString &database)
+{
+    restampInUse(database, false);
+}
+
+bool write(const QString &database, QString &error)
+{
+    const QByteArray file = QFile::encodeName(database);
+    const QByteArray stampPath = QFile::encodeName(pathFor(database));
+    bool followed;
+    {
+        QMutexLocker lock(&g_inUseMutex);
+        followed = g_inUse.remove(file) > 0;
+    }
+    // Not closed cleanly after all: the in-use stamp takes the state the close left, without a
+    // checkpoint in progress, so that whatever changes the file from now on is someone else's.
+    const auto keepInUse = [&] {
+        FileState now;
+        QString ignored;
+        if (followed && stateOf(file, now))
+            replaceStamp(stampPath, QByteArray(kInUseHeader) + now.line(), ignored);
+    };
+    FileState state;
+    if (hasLogBeside(file)) {
+        error = QStringLiteral("its write-ahead log is still in use");
+        keepInUse();
+        return false;
+    }
+    if (!stateOf(file, state)) {
+        error = QStringLiteral("it cannot be read: %1").arg(systemError());
+        return false;
+    }
+    if (!waitForClockToPass(state)) {
+        error = QStringLiteral("its last change lies in the future");
+        keepInUse();
+        return false;
+    }
+    const QByteArray text = QByteArray(kClosedHeader) + state.line();
+    if (!replaceStamp(stampPath, text, error)) {
+        keepInUse();
+        return false;
+    }
 
     // Someone who wrote to the file meanwhile does not get the stamp.
     FileState after;
-    if (hasLogBeside(file) || !stateOf(file, after) || after.text() != text) {
+    if (hasLogBeside(file) || !stateOf(file, after) || after.line() != state.line()) {
         ::unlink(stampPath.constData());
         error = QStringLiteral("it changed while it was being stamped");
         return false;

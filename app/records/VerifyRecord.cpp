@@ -1,6 +1,7 @@
 #include "VerifyRecord.h"
 
 #include "CleanCloseStamp.h"
+#include "LongStatements.h"
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 
 #include <map>
 #include <memory>
+
+#include <sqlite3.h>
 
 const QString VerifyRecord::kFileName = QStringLiteral("VerifyRecord.db");
 const QString VerifyRecord::kConnectionName = QStringLiteral("recordConnection");
@@ -86,6 +89,42 @@ void removeWhenThreadFinishes()
         t_connections.hooked = false;
         QObject::disconnect(*connection);
     }, Qt::DirectConnection);
+}
+
+// SQLite's own automatic checkpoint waits for this many pages in the log.
+constexpr int kCheckpointPages = 1000;
+
+// The database files named to the commit hooks, kept for the life of the process (a handful).
+const QString *keptName(const QString &file)
+{
+    static QMutex mutex;
+    static std::map<QString, std::unique_ptr<QString>> names;
+    QMutexLocker lock(&mutex);
+    std::unique_ptr<QString> &name = names[file];
+    if (!name)
+        name = std::make_unique<QString>(file);
+    return name.get();
+}
+
+// After each commit, in place of SQLite's automatic checkpoint: folds the log into the file at
+// the same size, and has the file's in-use stamp follow what the station wrote.
+int afterCommit(void *file, sqlite3 *handle, const char *schema, int pages)
+{
+    if (pages >= kCheckpointPages) {
+        CleanCloseStamp::noteFolding(*static_cast<const QString *>(file));
+        sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        CleanCloseStamp::noteWritten(*static_cast<const QString *>(file));
+    }
+    return SQLITE_OK;
+}
+
+// Every connection of the store, once open: a commit is on the disk before the insert returns
+// (so a power cut loses nothing committed), and its checkpoints keep the file's stamp.
+void configure(QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (sqlite3 *handle = LongStatements::handleOf(db))
+        sqlite3_wal_hook(handle, afterCommit, const_cast<QString *>(keptName(db.databaseName())));
 }
 
 QString idList(const int *ids, int count)
@@ -190,11 +229,24 @@ QSqlDatabase VerifyRecord::addConnection(const QString &name, const QString &pat
     return db;
 }
 
+void VerifyRecord::close()
+{
+    QWriteLocker move(&m_moveLock);
+    closeOwnConnection();
+}
+
+void VerifyRecord::setOpenProgress(OpenProgress progress)
+{
+    m_openProgress = std::move(progress);
+}
+
 void VerifyRecord::closeOwnConnection()
 {
     if (!m_db.isValid())
         return;
     const QString file = m_db.databaseName();
+    // The last connection's close folds the log into the file.
+    CleanCloseStamp::noteFolding(file);
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -210,46 +262,13 @@ void VerifyRecord::closeOwnConnection()
     if (wasOpen && !CleanCloseStamp::write(file, why)) {
         logProgress("VerifyRecord::closeOwnConnection",
                     QStringLiteral("%1 was not stamped as closed cleanly (%2): its pages will be checked when it "
-                                   "is opened next.")
+                                   "is opened next, unless the station that still has it open stamps it.")
                         .arg(QDir::toNativeSeparators(file), why));
     }
 }
 
-// Makes sure `db` (open) is sound (with `checkPages`), holds Record, can be written, and writes
-// through a write-ahead log.
-bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPages)
+bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error)
 {
-    // A file damaged inside its pages opens like any other and then fails every insert. It is
-    // checked before anything is written to it, and a damaged one is left exactly as it is. The
-    // check reads every page of the file, images included, so its time grows with the file (see
-    // the search benchmark's BM_OpenStore): it is made when the file is not exactly as the
-    // station last closed it (see CleanCloseStamp).
-    if (checkPages) {
-        const QString file = QDir::toNativeSeparators(db.databaseName());
-        logProgress("VerifyRecord::createTable", QStringLiteral("Checking every page of %1...").arg(file));
-        QElapsedTimer timer;
-        timer.start();
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
-            const QString code = check.lastError().nativeErrorCode();
-            // SQLITE_CORRUPT and SQLITE_NOTADB; anything else (a lock, no access) is not damage.
-            const bool damaged = code == QLatin1String("11") || code == QLatin1String("26");
-            error = fileProblemText(damaged ? FileProblem::Damaged : FileProblem::CannotOpen, db.databaseName(),
-                                    damaged ? check.lastError().databaseText() : check.lastError().text());
-            return false;
-        }
-        QStringList problems;
-        while (check.next())
-            problems << check.value(0).toString();
-        if (problems != QStringList{QStringLiteral("ok")}) {
-            logError("VerifyRecord::createTable",
-                     db.databaseName() + QStringLiteral(": ") + problems.join(QLatin1Char(' ')));
-            error = fileProblemText(FileProblem::Damaged, db.databaseName(), problems.value(0));
-            return false;
-        }
-        logProgress("VerifyRecord::createTable",
-                    QStringLiteral("Every page of %1 checked in %2 ms.").arg(file).arg(timer.elapsed()));
-    }
     {
         QSqlQuery query(db);
         if (query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
@@ -293,7 +312,60 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPag
                      .arg(wal.lastError().text()));
     }
     wal.finish();
-    addSearchIndexes(db);
+    return true;
+}
+
+LongStatements::Opener VerifyRecord::longStatementOpener(const QString &file) const
+{
+    return [this, file](const QString &name) {
+        QSqlDatabase db = addConnection(name, file);
+        if (db.open())
+            configure(db);
+        return db;
+    };
+}
+
+std::function<bool(int)> VerifyRecord::reporter(OpenStep step) const
+{
+    if (!m_openProgress)
+        return nullptr;
+    return [this, step](int percent) { return m_openProgress(step, percent); };
+}
+
+// A file damaged inside its pages opens like any other and then fails every insert. It is checked
+// before anything is written to it, and a damaged one is left exactly as it is. The check reads
+// every page of the file, images included, so its time grows with the file (see the search
+// benchmark's BM_StartCheckingEveryPage): it is made only for a file the station cannot vouch
+// for (see CleanCloseStamp).
+bool VerifyRecord::checkPages(const QString &file, const QString &reason, QString &error)
+{
+    const QString name = QDir::toNativeSeparators(file);
+    logProgress("VerifyRecord::createTable", QStringLiteral("Checking every page of %1, as %2...").arg(name, reason));
+    QElapsedTimer timer;
+    timer.start();
+    const LongStatements::Result check =
+        LongStatements::run(m_connectionName + QStringLiteral("-check"), longStatementOpener(file),
+                            QFileInfo(file).size(), {QStringLiteral("PRAGMA quick_check")},
+                            reporter(OpenStep::CheckingPages));
+    if (check.stopped) {
+        logProgress("VerifyRecord::createTable",
+                    QStringLiteral("The check of %1 was stopped after %2 ms.").arg(name).arg(timer.elapsed()));
+        error = tr("The check of the record database %1 was stopped.").arg(name);
+        return false;
+    }
+    if (!check.ok) {
+        // SQLITE_CORRUPT and SQLITE_NOTADB; anything else (a lock, no access) is not damage.
+        const bool damaged = check.errorCode == QLatin1String("11") || check.errorCode == QLatin1String("26");
+        error = fileProblemText(damaged ? FileProblem::Damaged : FileProblem::CannotOpen, file, check.error);
+        return false;
+    }
+    if (check.rows != QStringList{QStringLiteral("ok")}) {
+        logError("VerifyRecord::createTable", file + QStringLiteral(": ") + check.rows.join(QLatin1Char(' ')));
+        error = fileProblemText(FileProblem::Damaged, file, check.rows.value(0));
+        return false;
+    }
+    logProgress("VerifyRecord::createTable",
+                QStringLiteral("Every page of %1 checked in %2 ms.").arg(name).arg(timer.elapsed()));
     return true;
 }
 
@@ -301,34 +373,64 @@ bool VerifyRecord::prepareSchema(QSqlDatabase &db, QString &error, bool checkPag
 // search that read the rows would walk each matching row's image pages to reach its texts, and a
 // filter would read every row. Two covering indexes hold those columns instead, one in Id order
 // (the newest-first list, and filters on any column) and one in time order (date searches). A
-// file without them gains them here once, which reads each row a last time; a failure only
-// leaves the searches slow, so the file is used all the same.
-void VerifyRecord::addSearchIndexes(QSqlDatabase &db)
+// file without them gains them here once, which reads each row a last time for each; a failure
+// only leaves the searches slow, so the file is used all the same. SQLite has one writer at a
+// time and each index is made in one write: made later, beside the station at work, it would
+// hold every insert back for as long, so it is made while the store opens.
+void VerifyRecord::addSearchIndexes(const QString &file, QSqlDatabase &db)
 {
     const QString columns = QStringLiteral(
         "VerifyTime,VerifyMode,Name,Gender,Nation,BirthDate,Address,Number,SignOffice,ValidDate,"
         "ChipSerialNumber,VerifyThreshold,VerifyScore,VerifyResult");
-    const QStringList indexes = {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchById ON Record (Id,%1)").arg(columns),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchByTime ON Record (%1)").arg(columns),
+    const struct {
+        const char *name;
+        QString sql;
+    } indexes[] = {
+        {"RecordSearchById", QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchById ON Record (Id,%1)").arg(columns)},
+        {"RecordSearchByTime", QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchByTime ON Record (%1)").arg(columns)},
     };
-    QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
-                                  "('RecordSearchById','RecordSearchByTime')"))
-        && query.next() && query.value(0).toInt() == indexes.size())
+    QStringList missing;
+    {
+        QSqlQuery query(db);
+        for (const auto &index : indexes) {
+            if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='%1'")
+                                .arg(QLatin1String(index.name)))
+                || !query.next() || query.value(0).toInt() == 0)
+                missing << index.sql;
+        }
+    }
+    if (missing.isEmpty())
         return;
-    query.finish();
-    const QString file = QDir::toNativeSeparators(db.databaseName());
-    logProgress("VerifyRecord::createTable", QStringLiteral("Adding the search indexes to %1...").arg(file));
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &sql : indexes) {
-        if (!query.exec(sql)) {
-            logError("VerifyRecord::createTable",
-                     QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
-                         .arg(file, query.lastError().text()));
+    // A table without rows: nothing to read, nothing to show.
+    {
+        QSqlQuery rows(db);
+        if (rows.exec(QStringLiteral("SELECT 1 FROM Record LIMIT 1")) && !rows.next()) {
+            rows.finish();
+            for (const QString &sql : missing) {
+                if (!rows.exec(sql))
+                    logError("VerifyRecord::createTable",
+                             QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
+                                 .arg(QDir::toNativeSeparators(file), rows.lastError().text()));
+            }
             return;
         }
+    }
+    const QString name = QDir::toNativeSeparators(file);
+    logProgress("VerifyRecord::createTable",
+                QStringLiteral("Adding %1 search index(es) to %2, which lacks them (made by an older station, or their "
+                               "making was stopped)...")
+                    .arg(missing.size())
+                    .arg(name));
+    QElapsedTimer timer;
+    timer.start();
+    const LongStatements::Result made =
+        LongStatements::run(m_connectionName + QStringLiteral("-index"), longStatementOpener(file),
+                            QFileInfo(file).size(), missing, reporter(OpenStep::AddingSearchIndexes));
+    if (!made.ok) {
+        logError("VerifyRecord::createTable",
+                 QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
+                     .arg(name, made.stopped ? QStringLiteral("stopped") : made.error));
+        return;
     }
     logProgress("VerifyRecord::createTable", QStringLiteral("Search indexes added in %1 ms.").arg(timer.elapsed()));
 }
@@ -354,39 +456,65 @@ bool VerifyRecord::createTable(const QString &path)
     return openOwnConnection(path.isEmpty() ? databasePath() : path, true);
 }
 
-bool VerifyRecord::pagesNeedCheck(const QString &file)
+QString VerifyRecord::whyCheckPages(const QString &file)
 {
-    // Looked at before any connection opens the file: the first read may replay a journal.
-    if (!CleanCloseStamp::take(file))
-        return true;
-    logProgress("VerifyRecord::createTable",
-                QStringLiteral("%1 is as the station closed it: its pages are not checked again.")
-                    .arg(QDir::toNativeSeparators(file)));
-    return false;
+    const CleanCloseStamp::Finding found = CleanCloseStamp::examine(file);
+    const QString name = QDir::toNativeSeparators(file);
+    switch (found.history) {
+    case CleanCloseStamp::History::New:
+        return QString();
+    case CleanCloseStamp::History::ClosedCleanly:
+        logProgress("VerifyRecord::createTable",
+                    QStringLiteral("%1 is as the station closed it: its pages are not checked again.").arg(name));
+        return QString();
+    case CleanCloseStamp::History::LeftOpen:
+        logProgress("VerifyRecord::createTable",
+                    QStringLiteral("%1 was open when the station stopped without closing it, and no one wrote it since: "
+                                   "SQLite takes it back to its last stored record, its pages are not checked.")
+                        .arg(name));
+        return QString();
+    case CleanCloseStamp::History::Unknown:
+        break;
+    }
+    return found.reason;
 }
 
-bool VerifyRecord::openOwnConnection(const QString &file, bool checkPages)
+bool VerifyRecord::openOwnConnection(const QString &file, bool mayCheck)
 {
-    // Taken in any case, so that no stamp lies beside a file in use.
-    checkPages = pagesNeedCheck(file) && checkPages;
+    // Looked at before any connection opens the file: the first read may replay a journal.
+    const QString checkReason = mayCheck ? whyCheckPages(file) : QString();
     // Always on the file asked for: a connection left from an earlier file is reopened here.
     if (m_db.isValid() && (!m_db.isOpen() || m_db.databaseName() != file))
         closeOwnConnection();
-    if (!m_db.isValid()) {
-        m_db = addConnection(m_connectionName, file);
-        if (!m_db.open()) {
-            const QString error = fileProblemText(FileProblem::CannotOpen, file, m_db.lastError().text());
-            closeOwnConnection();
-            setLastError(error);
-            return false;
-        }
-    }
     QString error;
-    if (!prepareSchema(m_db, error, checkPages)) {
+    if (!checkReason.isEmpty() && !checkPages(file, checkReason, error)) {
         closeOwnConnection();
         setLastError(error);
         return false;
     }
+    if (!m_db.isValid()) {
+        m_db = addConnection(m_connectionName, file);
+        if (!m_db.open()) {
+            error = fileProblemText(FileProblem::CannotOpen, file, m_db.lastError().text());
+            closeOwnConnection();
+            setLastError(error);
+            return false;
+        }
+        configure(m_db);
+    }
+    if (!prepareSchema(m_db, error)) {
+        closeOwnConnection();
+        setLastError(error);
+        return false;
+    }
+    // From here on the station writes the file: a kill leaves it to SQLite's recovery alone.
+    QString why;
+    if (!CleanCloseStamp::markInUse(file, why)) {
+        logProgress("VerifyRecord::createTable",
+                    QStringLiteral("%1 could not be stamped as in use (%2): after a kill its pages would be checked.")
+                        .arg(QDir::toNativeSeparators(file), why));
+    }
+    addSearchIndexes(file, m_db);
     QMutexLocker lock(&m_mutex);
     m_open = true;
     m_lastError.clear();
@@ -410,14 +538,21 @@ bool VerifyRecord::openDatabase(const QString &folder)
         QString error;
         bool ok;
         {
-            const bool checkPages = pagesNeedCheck(path);
-            QSqlDatabase probe = addConnection(probeName, path);
-            ok = probe.open();
-            if (!ok)
-                error = fileProblemText(FileProblem::CannotOpen, path, probe.lastError().text());
-            else
-                ok = prepareSchema(probe, error, checkPages);
-            probe.close();
+            const QString checkReason = whyCheckPages(path);
+            ok = checkReason.isEmpty() || checkPages(path, checkReason, error);
+            if (ok) {
+                QSqlDatabase probe = addConnection(probeName, path);
+                ok = probe.open();
+                if (!ok) {
+                    error = fileProblemText(FileProblem::CannotOpen, path, probe.lastError().text());
+                } else {
+                    configure(probe);
+                    ok = prepareSchema(probe, error);
+                    if (ok)
+                        addSearchIndexes(path, probe);
+                }
+                probe.close();
+            }
         }
         QSqlDatabase::removeDatabase(probeName);
         if (!ok) {
@@ -486,9 +621,12 @@ QSqlDatabase VerifyRecord::threadConnection(QString &error)
         entry.generation = generation;
         removeWhenThreadFinishes();
     }
-    if (!db.isOpen() && !db.open()) {
-        error = db.lastError().text();
-        return QSqlDatabase();
+    if (!db.isOpen()) {
+        if (!db.open()) {
+            error = db.lastError().text();
+            return QSqlDatabase();
+        }
+        configure(db);
     }
     return db;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "IdCardMsg.h"
+#include "LongStatements.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -23,6 +24,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class VerifyRecord : public QObject
 {
@@ -75,13 +77,29 @@ public:
     // Moves the store to `folder` + "/VerifyRecord.db" (an empty folder means the default
     // folder), creating the table when missing. The same folder as the open file (compared as
     // exact text) changes nothing. When the new file cannot be opened, written or given its
-    // table, or is damaged (SQLite's quick check of every page, made unless the file is exactly
-    // as the station last closed it; a damaged file is left exactly as it is), the
-    // store stays open on its current file (its path unchanged) and answers false with the
-    // reason, which names the file; a store that was not open stays closed and takes the new
-    // path. A file that no one may write is refused whoever runs the station, root included.
-    // Nothing is copied between the files. The store's own thread only.
+    // table, or is damaged (SQLite's quick check of every page, made unless the station closed
+    // the file cleanly or was stopped while it had it open, and no one else wrote it since; see
+    // CleanCloseStamp; a damaged file is left exactly as it is), the store stays open on its
+    // current file (its path unchanged) and answers false with the reason, which names the
+    // file; a store that was not open stays closed and takes the new path. A file that no one
+    // may write is refused whoever runs the station, root included. Nothing is copied between
+    // the files. The store's own thread only.
     bool openDatabase(const QString &folder);
+    // Closes the store's own connection as the end of the program does, stamping the file as
+    // closed cleanly when no other connection still has it. The store's own thread only.
+    void close();
+
+    // The long steps an open may take, for a progress display.
+    enum class OpenStep {
+        CheckingPages,       // the check of every page
+        AddingSearchIndexes, // the search indexes of an older file
+    };
+    // Told on the opening thread how far a long step of an open has come: 0 before it starts,
+    // then about ten times a second, and 100 once it is done. Answering false stops it: a stopped
+    // check fails the open; stopped indexes leave the searches slow, and the next open makes
+    // them. It must not use the store. Empty: nobody is told.
+    using OpenProgress = std::function<bool(OpenStep step, int percent)>;
+    void setOpenProgress(OpenProgress progress);
     // Opens the store's own connection on `path` (empty: the current path) and creates Record
     // when missing. On failure the connection is closed and removed. The store's own thread only.
     bool createTable(const QString &path = QString());
@@ -136,14 +154,22 @@ private:
     bool ownThread() const;
     QSqlDatabase threadConnection(QString &error);
     QSqlDatabase addConnection(const QString &name, const QString &path) const;
-    // Opens the store's own connection on `file`; its pages are checked when `checkPages` and
-    // pagesNeedCheck say so.
-    bool openOwnConnection(const QString &file, bool checkPages);
-    // False only when `file` is exactly as the station last closed it (CleanCloseStamp); the
-    // stamp is used up either way.
-    static bool pagesNeedCheck(const QString &file);
-    bool prepareSchema(QSqlDatabase &db, QString &error, bool checkPages = true);
-    static void addSearchIndexes(QSqlDatabase &db);
+    // Opens the store's own connection on `file`; its pages are checked when `mayCheck` and
+    // the file's history (whyCheckPages) say so.
+    bool openOwnConnection(const QString &file, bool mayCheck);
+    // Why `file` needs the check of every page; empty when the station closed it cleanly or was
+    // stopped while it had it open, and no one wrote it since (CleanCloseStamp). Look before
+    // any connection opens the file.
+    static QString whyCheckPages(const QString &file);
+    // Makes sure `db` (open) holds Record, can be written, and writes through a write-ahead log.
+    bool prepareSchema(QSqlDatabase &db, QString &error);
+    // SQLite's quick check of every page of `file`, needed for `reason`; the long step's
+    // progress goes to the open's reporter.
+    bool checkPages(const QString &file, const QString &reason, QString &error);
+    // Makes the search indexes `db` (open on `file`) lacks, on a connection of their own.
+    void addSearchIndexes(const QString &file, QSqlDatabase &db);
+    LongStatements::Opener longStatementOpener(const QString &file) const;
+    std::function<bool(int)> reporter(OpenStep step) const;
     // What is wrong with the database file `path`, naming it, with the driver's `detail`.
     enum class FileProblem { CannotOpen, CannotWrite, Damaged };
     static QString fileProblemText(FileProblem problem, const QString &path, const QString &detail);
@@ -163,4 +189,5 @@ private:
     QReadWriteLock m_moveLock;         // operations read, a move writes
     std::atomic<int> m_busyTimeoutMs{kDefaultBusyTimeoutMs};
     std::atomic<bool> m_stop{false};
+    OpenProgress m_openProgress;       // the store's own thread only
 };

@@ -1,5 +1,6 @@
-// The page check at open: made whenever the file is not exactly as the station last closed it,
-// skipped for a file that is. The log says which, so the tests read it instead of timing opens.
+// The page check at open: skipped for a file the station closed cleanly, and for one it had open
+// when it was killed, as long as no one else wrote either since; made for any other. The log says
+// which, so the tests read it instead of timing opens.
 #include "fixture.h"
 
 #include "CleanCloseStamp.h"
@@ -7,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ctime>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace recordtest;
 
@@ -16,7 +19,14 @@ namespace {
 // How often the page check of `path` has run in this process.
 int pageChecks(const QString &path)
 {
-    return logText().count(QStringLiteral("Checking every page of %1...").arg(QDir::toNativeSeparators(path)));
+    return logText().count(QStringLiteral("Checking every page of %1, as ").arg(QDir::toNativeSeparators(path)));
+}
+
+// The first line of the stamp beside `path`; empty when there is none.
+QByteArray stampKind(const QString &path)
+{
+    QFile stamp(CleanCloseStamp::pathFor(path));
+    return stamp.open(QIODevice::ReadOnly) ? stamp.readLine().trimmed() : QByteArray();
 }
 
 // Runs `sql` through a connection of the test's own, as another program would.
@@ -52,7 +62,7 @@ TEST_F(OpenCheckTest, AFileAsTheStationClosedItOpensWithoutThePageCheck)
 {
     const QString f = closedStore(QStringLiteral("db"));
     const QString stamp = CleanCloseStamp::pathFor(file(f));
-    EXPECT_EQ(pageChecks(file(f)), 1);   // made new, and checked when first opened
+    EXPECT_EQ(pageChecks(file(f)), 0);   // made new: nothing to check
     ASSERT_TRUE(QFileInfo(stamp).isFile());
     EXPECT_EQ(QFileInfo(stamp).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
                                                 | QFile::WriteOther),
@@ -62,12 +72,12 @@ TEST_F(OpenCheckTest, AFileAsTheStationClosedItOpensWithoutThePageCheck)
         SCOPED_TRACE(round);
         VerifyRecord store(f);
         ASSERT_TRUE(store.openDatabase(f)) << store.lastError().toStdString();
-        EXPECT_EQ(pageChecks(file(f)), 1);
+        EXPECT_EQ(pageChecks(file(f)), 0);
         EXPECT_TRUE(logText().contains(QStringLiteral("%1 is as the station closed it").arg(file(f))));
-        EXPECT_FALSE(QFile::exists(stamp)) << "no stamp beside a file in use";
+        EXPECT_EQ(stampKind(file(f)), "orvida-in-use 1") << "no clean-close stamp beside a file in use";
         ASSERT_TRUE(seed(store, 4 + round, 1));
     }
-    EXPECT_TRUE(QFile::exists(stamp));
+    EXPECT_EQ(stampKind(file(f)), "orvida-clean-close 1");
     EXPECT_EQ(ids(file(f)), (QList<int>{1, 2, 3, 4, 5}));
 }
 
@@ -101,6 +111,7 @@ TEST_F(OpenCheckTest, AnyChangeSinceTheCleanCloseBringsThePageCheckBack)
         {"a rollback journal left beside it", [](const QString &f) {
              QFile journal(f + QStringLiteral("/VerifyRecord.db-journal"));
              ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+             ASSERT_EQ(journal.write(QByteArray(512, '\0')), 512);
          }},
         {"the stamp of another file", [](const QString &f) {
              const QString other = f + QStringLiteral("/../other");
@@ -126,9 +137,9 @@ TEST_F(OpenCheckTest, AnyChangeSinceTheCleanCloseBringsThePageCheckBack)
     }
 }
 
-// A connection that does not close (another program, or one of a station that ended without
-// closing) keeps the write-ahead log beside the file: the file is then checked when opened, and
-// a close meanwhile stamps nothing.
+// Another program that wrote and still has the file open keeps its write-ahead log beside it:
+// the file is then checked when opened, and a close meanwhile leaves the stamp in use, which the
+// other program's close (it folds the log in) leaves behind.
 TEST_F(OpenCheckTest, AFileWithItsWriteAheadLogGetsThePageCheck)
 {
     const QString f = closedStore(QStringLiteral("db"));
@@ -137,19 +148,21 @@ TEST_F(OpenCheckTest, AFileWithItsWriteAheadLogGetsThePageCheck)
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         other.setDatabaseName(file(f));
         ASSERT_TRUE(other.open());
-        QSqlQuery read(other);
-        ASSERT_TRUE(read.exec(QStringLiteral("SELECT count(*) FROM Record")) && read.next());
-        read.finish();
-        ASSERT_TRUE(QFile::exists(file(f) + QStringLiteral("-wal")));
+        QSqlQuery write(other);
+        ASSERT_TRUE(write.exec(QStringLiteral("INSERT INTO Record (Id, Name) VALUES (99, 'Outside')")));
+        write.finish();
+        ASSERT_GT(QFileInfo(file(f) + QStringLiteral("-wal")).size(), 0);
 
         const int before = pageChecks(file(f));
         {
             VerifyRecord store(f);
             ASSERT_TRUE(store.openDatabase(f)) << store.lastError().toStdString();
             EXPECT_EQ(pageChecks(file(f)), before + 1);
-            ASSERT_TRUE(seed(store, 4, 1));
+            ASSERT_TRUE(seed(store, 100, 1));
         }
-        EXPECT_FALSE(QFile::exists(CleanCloseStamp::pathFor(file(f))));
+        // The stamp says in use: the other program's close, which folds the log in, then
+        // counts as a write of someone else's.
+        EXPECT_EQ(stampKind(file(f)), "orvida-in-use 1");
         EXPECT_TRUE(logText().contains(QStringLiteral("%1 was not stamped as closed cleanly").arg(file(f))));
         other.close();
     }
@@ -159,7 +172,20 @@ TEST_F(OpenCheckTest, AFileWithItsWriteAheadLogGetsThePageCheck)
     VerifyRecord store(f);
     ASSERT_TRUE(store.openDatabase(f));
     EXPECT_EQ(pageChecks(file(f)), before + 1);
-    EXPECT_EQ(store.maxId(), 4);
+    EXPECT_EQ(store.maxId(), 100);
+}
+
+// A reader that may not write leaves an empty log behind, which holds nothing to replay.
+TEST_F(OpenCheckTest, AnEmptyLogLeftByAReaderNeedsNoCheck)
+{
+    const QString f = closedStore(QStringLiteral("db"));
+    EXPECT_EQ(query(file(f), QStringLiteral("SELECT count(*) FROM Record"))[0][0].toInt(), 3);
+    ASSERT_TRUE(QFile::exists(file(f) + QStringLiteral("-wal")));
+    ASSERT_EQ(QFileInfo(file(f) + QStringLiteral("-wal")).size(), 0);
+    const int before = pageChecks(file(f));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    EXPECT_EQ(pageChecks(file(f)), before);
 }
 
 // A stamp that cannot be written costs a check at the next open, nothing more.
@@ -176,7 +202,7 @@ TEST_F(OpenCheckTest, AStampThatCannotBeWrittenMeansTheCheckNextTime)
     for (int round = 1; round <= 2; ++round) {
         VerifyRecord store(f);
         ASSERT_TRUE(store.openDatabase(f)) << store.lastError().toStdString();
-        EXPECT_EQ(pageChecks(file(f)), 1 + round);
+        EXPECT_EQ(pageChecks(file(f)), round);
         EXPECT_EQ(ids(file(f)), (QList<int>{1, 2}));
     }
 }
@@ -190,11 +216,63 @@ TEST_F(OpenCheckTest, MovingBetweenCleanlyClosedFiles)
     VerifyRecord store(first);
     ASSERT_TRUE(store.openDatabase(first));
     ASSERT_TRUE(store.openDatabase(second));
-    EXPECT_EQ(pageChecks(file(first)), 1);
-    EXPECT_EQ(pageChecks(file(second)), 1);
-    EXPECT_TRUE(QFile::exists(CleanCloseStamp::pathFor(file(first))));
-    EXPECT_FALSE(QFile::exists(CleanCloseStamp::pathFor(file(second))));
+    EXPECT_EQ(pageChecks(file(first)), 0);
+    EXPECT_EQ(pageChecks(file(second)), 0);
+    EXPECT_EQ(stampKind(file(first)), "orvida-clean-close 1");
+    EXPECT_EQ(stampKind(file(second)), "orvida-in-use 1");
     EXPECT_EQ(store.maxId(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// An in-use stamp of `db` as it is now, written as a checkpoint began `secondsAgo` seconds ago.
+void stampFoldingSince(const QString &db, int secondsAgo)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(db).constData(), &st), 0);
+    timespec now;
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    QFile stamp(CleanCloseStamp::pathFor(db));
+    ASSERT_TRUE(stamp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stamp.write(QStringLiteral("orvida-in-use 1\n%1 %2 %3 %4.%5 %6.%7\nfolding %8.%9\n")
+                    .arg(st.st_dev)
+                    .arg(st.st_ino)
+                    .arg(st.st_size)
+                    .arg(st.st_mtim.tv_sec)
+                    .arg(st.st_mtim.tv_nsec, 9, 10, QLatin1Char('0'))
+                    .arg(st.st_ctim.tv_sec)
+                    .arg(st.st_ctim.tv_nsec, 9, 10, QLatin1Char('0'))
+                    .arg(now.tv_sec - secondsAgo)
+                    .arg(now.tv_nsec, 9, 10, QLatin1Char('0'))
+                    .toLatin1());
+}
+
+// Stopped while folding its log into the file, the station leaves the file written since its
+// stamp; writes within the checkpoint's minute are its own, later ones someone else's.
+TEST_F(OpenCheckTest, AStopWhileFoldingTheLogInCountsAsLeftOpenForAMinute)
+{
+    const struct {
+        const char *name;
+        int foldingBegan; // seconds before the file's last write
+        CleanCloseStamp::History expected;
+    } cases[] = {
+        {"written during the checkpoint", 1, CleanCloseStamp::History::LeftOpen},
+        {"written two minutes after it began", 120, CleanCloseStamp::History::Unknown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = closedStore(QString::fromLatin1(c.name));
+        stampFoldingSince(file(f), c.foldingBegan);
+        QFile db(file(f));
+        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+        const QByteArray first = db.read(100);
+        ASSERT_TRUE(db.seek(0));
+        ASSERT_EQ(db.write(first), first.size());   // the same bytes: only the file's times change
+        db.close();
+        EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, c.expected);
+    }
 }
 
 } // namespace
