@@ -466,7 +466,7 @@ void RecordDialog::showEvent(QShowEvent *event)
 
 void RecordDialog::closeEvent(QCloseEvent *event)
 {
-    if (isExporting() && !onExportRecordCancel()) {
+    if (isExporting() && !m_isClosingQuietly && !onExportRecordCancel()) {
         event->ignore();
         return;
     }

@@ -55,6 +55,9 @@ public:
     void setProgress(bool visible);
     // An export runs or waits to run.
     bool isExporting() const;
+    // For the station's end, when no one may be there to answer: stops an export that runs or
+    // waits and closes, without a question or a box, now or later.
+    void closeWithoutQuestions();
 
     // Prints go into this PDF file instead of a printer (empty: the default printer, or a PDF
     // beside the printed picture where no printer is set up).
@@ -93,6 +96,9 @@ private slots:
     void onExportRunEnded();
 
 private:
+    // Ends the export in hand and drops the ones still waiting.
+    void stopExports();
+
     // What the scope combo offers, in its order.
     enum Scope { ScopeSelectedRows = 0, ScopeScreenContent = 1, ScopeAllContent = 2 };
     // Indexes of the date combo.
@@ -140,6 +146,7 @@ private:
     // started yet.
     QQueue<ExportRequest> m_waitingExports;
     bool m_exportRunning = false;
+    bool m_isClosingQuietly = false; // closeWithoutQuestions: no question, no box
     ExportRequest::Kind m_runningExport = ExportRequest::Workbook;
     // Runs sent to the worker, and runs it ended: a close that stops the thread can tell
     // whether the request sent last ever started.

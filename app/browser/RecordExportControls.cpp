@@ -159,11 +159,22 @@ bool RecordDialog::onExportRecordCancel()
 {
     if (!askYesNo(nullptr, tr("Hint"), tr("Do you want to cancel export record?"), tr("Yes"), tr("No")))
         return false;
-    // Cancelling ends the run in hand and drops the ones still waiting.
+    stopExports();
+    return true;
+}
+
+void RecordDialog::stopExports()
+{
     m_waitingExports.clear();
     if (m_pExportRecord)
         m_pExportRecord->stop();
-    return true;
+}
+
+void RecordDialog::closeWithoutQuestions()
+{
+    m_isClosingQuietly = true;
+    stopExports();
+    close();
 }
 
 void RecordDialog::onExportRunEnded()
@@ -181,6 +192,8 @@ void RecordDialog::onExportFinished(int status, bool canceled, const QString &re
         m_pDeleteBtn->setEnabled(true);
     }
 
+    if (m_isClosingQuietly)
+        return;
     // Either export's failure is shown with its reason (an image export that could not write a
     // file names it), as the run reported it: the store's last error text may since have been
     // replaced by a verification's insert.

@@ -1,8 +1,10 @@
 // The station program: the application, its two translators, the main window and the event
-// loop.
+// loop. SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, a terminal) and the loss of the display
+// end it through the window's close (see EndRequests.h).
 //
 // For automated runs, ORVIDA_CLOSE_AFTER_RECORDS=N closes the main window, through its normal
 // close, once N records have been added to the record database since start-up (see README).
+#include "EndRequests.h"
 #include "Orvida.h"
 #include "RecordCountWatch.h"
 
@@ -13,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    catchEndSignals();
     QApplication app(argc, argv);
 
     // The record and screenshot folders live in the user's documents folder by default, which

@@ -3,6 +3,7 @@
 #include "CameraView.h"
 #include "ChromeResources.h"
 #include "CustomFrame.h"
+#include "EndRequests.h"
 #include "IdCard.h"
 #include "IdCardMsgView.h"
 #include "ImageView.h"
@@ -10,6 +11,7 @@
 #include "RecordDialog.h"
 #include "Screenshot.h"
 #include "Settings.h"
+#include "StartupSplash.h"
 #include "TextPictures.h"
 #include "TitleBar.h"
 #include "UserDialogs.h"
@@ -25,7 +27,6 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QScreen>
-#include <QSplashScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <cstdio>
@@ -68,6 +69,8 @@ void deviceEventCallback(int kind, int index, int event, void *user)
 
 Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true), m_verifyWorker(this)
 {
+    // From the first moment: a box of the start must not wait for an operator who has gone.
+    new EndWatch(this);
     initChromeResources();
     initUi();
     hide();
@@ -87,13 +90,10 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
         writeDefaultConfig();
     _log_Conf(1, 0, getEnableConsolePrint());
 
-    auto *splash = new QSplashScreen(QPixmap(), Qt::WindowFlags());
-    splash->setPixmap(
-        TextPictures::splash(tr("Identity Verification Station"), tr("Starting the cameras and the card reader...")));
-    splash->show();
-    QCoreApplication::processEvents();
+    StartupSplash splash(TextPictures::splash(tr("Identity Verification Station"), QString()));
 
     logStart("Orvida App Start...");
+    splash.show(StartupSplash::Phase::Cameras);
     logStart("DevInit Start...");
     zdInitDevs(deviceEventCallback, this);
     logStart("DevInit End.");
@@ -106,6 +106,7 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     logStart("Check Video Count End.");
 
     logStart("Init FaceDetect Start...");
+    splash.show(StartupSplash::Phase::FaceFunctions);
     if (zdInitFaceDetect() != 0) {
         failStartup(splash, "zdInitFaceDetect: This device could not support face verify!",
                     tr("This device could not support face verify!"), nullptr);
@@ -114,18 +115,30 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     logStart("Init FaceDetect End.");
 
     logStart("Init  Database Start...");
-    VerifyRecord *store = VerifyRecord::instance();
-    store->openDatabase(getDatabasePath());
-    if (!store->isOpen()) {
+    splash.show(StartupSplash::Phase::RecordDatabase);
+    switch (openRecordStore(splash)) {
+    case StoreStart::Open:
+        break;
+    case StoreStart::Failed: {
         // The reason names the file and what is wrong with it (damaged, cannot be written ...),
         // which the operator needs in order to mend it.
-        failStartup(splash, store->lastError().toUtf8(),
-                    tr("Could not init database!") + QLatin1Char('\n') + store->lastError(), this);
+        const QString reason = VerifyRecord::instance()->lastError();
+        failStartup(splash, reason.toUtf8(), tr("Could not init database!") + QLatin1Char('\n') + reason, this);
+        return;
+    }
+    case StoreStart::Stopped:
+        m_isEnding = true; // the signal that stopped it is served by this close
+        [[fallthrough]];
+    case StoreStart::Quit:
+        // Said and logged already; the close ends the program.
+        splash.finish(this);
+        QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
         return;
     }
     logStart("Init Database End.");
 
     logStart("Init IdCardClass Start...");
+    splash.show(StartupSplash::Phase::CardReader);
     m_pIdCard = new IdCard();
     if (!m_pIdCard->IsInitSuccess()) {
         logStart("Init IdCardClass failed!!!!.");
@@ -141,6 +154,7 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
     }
     logStart("Check Support Verify Module End.");
 
+    splash.show(StartupSplash::Phase::Video);
     openVideos();
 
     connect(m_pIdCard, SIGNAL(IdCardMsgChanged(const QVariant &)), this, SLOT(onRefreshIdCardInfo(const QVariant &)));
@@ -164,8 +178,7 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
         setVerifyModel(1);
     }
 
-    splash->finish(this);
-    delete splash;
+    splash.finish(this);
 
     show();
     m_verifyThread.start(QThread::InheritPriority);
@@ -199,11 +212,10 @@ Orvida::~Orvida()
     delete m_pIrFrame;
 }
 
-void Orvida::failStartup(QSplashScreen *splash, const QByteArray &logText, const QString &boxText,
+void Orvida::failStartup(StartupSplash &splash, const QByteArray &logText, const QString &boxText,
                          QWidget *boxParent)
 {
-    splash->finish(this);
-    delete splash;
+    splash.finish(this);
     logLine(LOG_LEVEL_ERROR, "Orvida::Orvida", logText.constData());
 
     MessageBoxRequest box;
@@ -675,10 +687,15 @@ void Orvida::endFaceDetect()
 void Orvida::closeEvent(QCloseEvent *event)
 {
     // An export in the record browser is the operator's work: the browser's own close asks
-    // whether to cancel it, and a No keeps the station running.
-    if (m_pRecordDialog && m_pRecordDialog->isExporting() && !m_pRecordDialog->close()) {
-        event->ignore();
-        return;
+    // whether to cancel it, and a No keeps the station running. An end requested from outside
+    // asks no one.
+    if (m_pRecordDialog && m_pRecordDialog->isExporting()) {
+        if (m_isEnding) {
+            m_pRecordDialog->closeWithoutQuestions();
+        } else if (!m_pRecordDialog->close()) {
+            event->ignore();
+            return;
+        }
     }
     logClose("Orvida Closing...");
     logClose("Verify Thread Exit...");
@@ -719,6 +736,10 @@ void Orvida::closeEvent(QCloseEvent *event)
     endDeviceEnumeration();
     logClose("Device Deinit End.");
 
+    // The store the next start must find (see getLastDatabaseFile).
+    rememberStore();
+
     CustomWidget::closeEvent(event);
+    m_isClosed = true;
     logClose("Orvida Closed");
 }

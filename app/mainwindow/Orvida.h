@@ -30,9 +30,9 @@ class IdCardMsgView;
 class ImageView;
 class QLabel;
 class QPushButton;
-class QSplashScreen;
 class QStackedWidget;
 class RecordDialog;
+class StartupSplash;
 
 class Orvida : public CustomWidget, public VerifyHost {
     Q_OBJECT
@@ -52,6 +52,18 @@ public:
     bool isSupportModuleVerify();
     // 1, module verification, closes the main camera's video and shows the card panel page.
     void setVerifyModel(int model);
+
+    // Ends the station through its normal close on a request from outside (an end signal, named
+    // by `why`): dialogs and boxes open now are closed as if cancelled, an export in the record
+    // browser is stopped, and no question is asked, since no one may be there to answer. Once
+    // only; GUI thread. A box of the start (the window not built yet) is answered as closed,
+    // and the close follows the start.
+    void requestEnd(const QString &why);
+    // The display has gone and the program ends at once, without its event loop: keeps what the
+    // close must keep, without touching a widget. The verification in hand ends as at a close
+    // (its verdict stored), and the record database is closed and stamped. Once only; GUI
+    // thread.
+    void endWithoutDisplay(const QString &why);
 
     // VerifyHost, for the verification thread.
     bool isVerifyExit() override;
@@ -108,7 +120,21 @@ private:
 
     void initUi();
     // Ends start-up after a failed check: splash gone, error logged and shown, close requested.
-    void failStartup(QSplashScreen *splash, const QByteArray &logText, const QString &boxText, QWidget *boxParent);
+    void failStartup(StartupSplash &splash, const QByteArray &logText, const QString &boxText, QWidget *boxParent);
+    // The record store's part of the start (OrvidaStore.cpp): opened in the DatabasePath folder,
+    // its long steps on the splash.
+    enum class StoreStart {
+        Open,
+        Failed,  // not open; the store's last error says why
+        Quit,    // the operator chose to quit rather than replace a store gone missing
+        Stopped, // an end signal came while it opened
+    };
+    StoreStart openRecordStore(StartupSplash &splash);
+    // The file the station had open at its last start or close is not there any more: asks
+    // whether to make a new one there. True to go on.
+    bool askForNewStore(StartupSplash &splash, const QString &file);
+    // Notes the store's file as the one in use (see getLastDatabaseFile).
+    static void rememberStore();
     void openVideos();
     void onDeviceArrival(int index);
     void onDeviceRemoval(int index);
@@ -160,6 +186,10 @@ private:
     bool m_isVerifyExit = false;
     bool m_isMinimisedPause = false; // the minimised window holds a pause (GUI thread only)
     IdCardMsg m_idCardMsg;
+
+    bool m_isEnding = false;          // requestEnd came (GUI thread only)
+    bool m_isClosed = false;          // a close ran to its end
+    bool m_isEndedWithoutDisplay = false;
 
     // Ended once, by the close or else the destructor (GUI thread only).
     bool m_isDevsEnded = false;

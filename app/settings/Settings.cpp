@@ -207,6 +207,8 @@ bool setMainResolution(int value) { return writeConfigInt("MainResolution", valu
 
 QString getDatabasePath() { return stringOr("DatabasePath", defaultDatabasePath()); }
 bool setDatabasePath(const QString &value) { return setString("DatabasePath", value); }
+QString getLastDatabaseFile() { return stringValue(kReadSection, "LastDatabaseFile"); }
+bool setLastDatabaseFile(const QString &value) { return setString("LastDatabaseFile", value); }
 
 bool getIsDatabaseClone()
 {

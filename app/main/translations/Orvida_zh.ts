@@ -281,16 +281,32 @@ Records are still saved in %3.</source>
         <translation>人证核验工作站</translation>
     </message>
     <message>
-        <source>Starting the cameras and the card reader...</source>
-        <translation>正在启动摄像头和读卡器……</translation>
-    </message>
-    <message>
         <source>Configure</source>
         <translation>系统配置</translation>
     </message>
     <message>
         <source>Records</source>
         <translation>核验记录</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>The record database %1 cannot be found. The station kept its records there until it last stopped.
+
+If its disk is not connected, or its folder was moved or renamed, quit, put it back and start the station again. Continue with a new, empty record database there?</source>
+        <translation>找不到记录数据库 %1。本机上次停止前一直在这里保存记录。
+
+如果它所在的磁盘没有连接，或者它的文件夹被移动或改名，请退出，把它放回原处后再重新启动本机。要在这里新建一个空的记录数据库并继续吗？</translation>
+    </message>
+    <message>
+        <source>Continue with a new database</source>
+        <translation>新建数据库并继续</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
     </message>
 </context>
 <context>
@@ -612,6 +628,37 @@ Records are still saved in %3.</source>
     </message>
 </context>
 <context>
+    <name>StartupSplash</name>
+    <message>
+        <source>Starting the cameras...</source>
+        <translation>正在启动摄像头……</translation>
+    </message>
+    <message>
+        <source>Starting the face functions...</source>
+        <translation>正在启动人脸功能……</translation>
+    </message>
+    <message>
+        <source>Opening the record database...</source>
+        <translation>正在打开记录数据库……</translation>
+    </message>
+    <message>
+        <source>Checking the record database: %1%</source>
+        <translation>正在检查记录数据库：%1%</translation>
+    </message>
+    <message>
+        <source>Preparing the record search: %1%</source>
+        <translation>正在准备记录检索：%1%</translation>
+    </message>
+    <message>
+        <source>Starting the card reader...</source>
+        <translation>正在启动读卡器……</translation>
+    </message>
+    <message>
+        <source>Opening the camera views...</source>
+        <translation>正在打开摄像头画面……</translation>
+    </message>
+</context>
+<context>
     <name>VerifyRecord</name>
     <message>
         <source>Could not create table record!</source>
@@ -704,6 +751,10 @@ Records are still saved in %3.</source>
     <message>
         <source>The record database %1 is damaged (%2). The station leaves it as it is: restore it from a backup or choose another folder.</source>
         <translation>记录数据库 %1 已损坏（%2）。本机不会修改该文件：请从备份恢复，或选择其他文件夹。</translation>
+    </message>
+    <message>
+        <source>The check of the record database %1 was stopped.</source>
+        <translation>记录数据库 %1 的检查已中止。</translation>
     </message>
 </context>
 </TS>

@@ -601,16 +601,10 @@ INSTANTIATE_TEST_SUITE_P(
                         {PauseStep::Resume, {}, false}}}),
     [](const ::testing::TestParamInfo<PauseOrderCase> &info) { return std::string(info.param.label); });
 
-// Closing the station while the record browser exports asks the browser's cancel question
-// first; a No keeps the station running.
-TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
+// Starts a workbook export of 60 records whose noisy pictures take a while to export, and waits
+// until it is under way; the browser, and the workbook's file.
+std::pair<RecordDialog *, QString> startSlowExport(StationTest &t, Orvida *window)
 {
-    Scenario scenario;
-    scenario.cards.clear();
-    start(scenario);
-    ASSERT_TRUE(loopRunning());
-
-    // Records whose noisy pictures take a while to export.
     QImage noise(480, 300, QImage::Format_RGB888);
     QRandomGenerator random(7);
     for (int y = 0; y < noise.height(); ++y) {
@@ -624,19 +618,33 @@ TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
     IdCardMsg card;
     card.name = "MEI LIN";
     for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(VerifyRecord::instance()->insertRecord(bytes, bytes, bytes, "ModuleVerify", "2024-03-10 10:00:00",
+        EXPECT_TRUE(VerifyRecord::instance()->insertRecord(bytes, bytes, bytes, "ModuleVerify", "2024-03-10 10:00:00",
                                                            60, 80, "Success", card));
     }
 
-    m_window->onRecordDialog();
-    auto *browser = m_window->findChild<RecordDialog *>();
-    ASSERT_NE(browser, nullptr);
+    window->onRecordDialog();
+    auto *browser = window->findChild<RecordDialog *>();
+    if (!browser)
+        return {nullptr, QString()};
     browser->findChild<QComboBox *>("scopeCombo")->setCurrentIndex(2);
-    const QString file = path("records.xlsx");
-    m_dialogs.queueFileAnswer(file);
+    const QString file = t.path("records.xlsx");
+    t.m_dialogs.queueFileAnswer(file);
     browser->findChild<QPushButton *>("exportButton")->click();
     auto *progress = browser->findChild<QProgressBar *>("exportProgress");
-    ASSERT_TRUE(waitFor([&] { return progress->value() > 0; }));
+    EXPECT_TRUE(StationTest::waitFor([&] { return progress->value() > 0; }));
+    return {browser, file};
+}
+
+// Closing the station while the record browser exports asks the browser's cancel question
+// first; a No keeps the station running.
+TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+    const auto [browser, file] = startSlowExport(*this, m_window.get());
+    ASSERT_NE(browser, nullptr);
 
     m_dialogs.queueMessageAnswer(QMessageBox::No);
     EXPECT_FALSE(m_window->close());
@@ -652,6 +660,63 @@ TEST_F(MainWindowTest, ClosingDuringARecordExportAsksFirst)
     EXPECT_TRUE(waitFor([&] { return !browser->isExporting(); }));
     EXPECT_FALSE(QFile::exists(file));
 }
+
+// An end asked from outside (a logout, a shutdown) finds no one to answer: it closes the station
+// through its close without a question or a box, stopping what is in hand.
+struct EndCase {
+    const char *label;
+    // Puts the station in the state the end finds it in, and asks for the end.
+    std::function<void(StationTest &t, Orvida *window)> endDuring;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class EndRequestTest : public MainWindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndRequestTest, ClosesWithoutAQuestion)
+{
+    Scenario scenario;
+    scenario.cards.clear();
+    start(scenario);
+    ASSERT_TRUE(loopRunning());
+    m_dialogs.setMessageHandler([](const MessageBoxRequest &request) {
+        ADD_FAILURE() << "asked: " << request.text.toStdString();
+        return request.closeAnswer();
+    });
+
+    GetParam().endDuring(*this, m_window.get());
+    EXPECT_TRUE(waitFor([&] { return logged("Orvida Closed"); }, 10000));
+    EXPECT_FALSE(m_window->isVisible());
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className();
+    EXPECT_EQ(zsimJournalCountOf("zdDeinitDevs"), 1);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_FALSE(QFile::exists(path("records.xlsx")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndRequestTest,
+    ::testing::Values(EndCase{"DuringARecordExport",
+                              [](StationTest &t, Orvida *window) {
+                                  ASSERT_NE(startSlowExport(t, window).first, nullptr);
+                                  window->requestEnd("SIGTERM");
+                              }},
+                      EndCase{"WhileTheSettingsDialogIsOpen",
+                              [](StationTest &, Orvida *window) {
+                                  QTimer::singleShot(50, window, [window] { window->requestEnd("SIGTERM"); });
+                                  window->onConfigureDialog();
+                              }},
+                      EndCase{"WhileABoxWaits",
+                              [](StationTest &, Orvida *window) {
+                                  QTimer::singleShot(50, window, [window] { window->requestEnd("SIGHUP"); });
+                                  QMessageBox box(QMessageBox::Information, "Hint", "Still there?", QMessageBox::Ok,
+                                                  window);
+                                  box.exec();
+                              }}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.label); });
 
 TEST_F(MainWindowTest, CardDataShownKeptAndCleared)
 {
