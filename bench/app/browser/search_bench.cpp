@@ -2,9 +2,10 @@
 // images the station keeps (two card images of 256 x 160 and the 102 x 126 face crop, as BMP:
 // 285 KB, about 70 database pages): the day search, an empty day and the first page of "all", as
 // the browser runs them (its statement and its model, which reads the first page of rows). Then
-// what opening such a store costs, after a clean close and with the check of every page that any
-// other start makes, the same searches without the search indexes, and the one-time cost of
-// adding the indexes to a store made without them.
+// what the station's start costs in opening such a store, with the disk cache emptied first: after
+// a clean close, after a kill while records were being stored, for a file of unknown history (the
+// check of every page), for an older file without the search indexes (checked, then given them),
+// and after a kill while the indexes were being added; and the same searches without the indexes.
 //
 // The 100,000-record store takes about 29 GB: it is built only where the disk has room for it
 // (ORVIDA_BENCH_DIR chooses the folder, the temporary folder by default), and removed when its
@@ -14,6 +15,7 @@
 #include "RecordSeed.h"
 #include "VerfiyRecordModel.h"
 #include "VerifyRecord.h"
+#include "WriterProcess.h"
 
 #include "scratch_home.h"
 
@@ -22,15 +24,20 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -190,46 +197,113 @@ void BM_TextSearch(benchmark::State &state)
     runSearch(state, filter);
 }
 
-// Opens the store as the station does when it starts, with the store closed cleanly each time
-// (the close is not timed). `stamped` false removes the clean close's stamp first, as after a
-// station that ended without closing the store or a file changed since.
-void openAtStart(benchmark::State &state, bool stamped)
+// ---- The station's start: opening the store in its states after a clean close, a kill, a file
+// of unknown history and an older file without the search indexes. Each open is timed once,
+// with the disk cache emptied first where the benchmark may (root): the counter "cold" says
+// whether it was.
+
+// Empties the kernel's page cache, so that the open reads the file from the disk as after a
+// power cut.
+bool dropCaches()
+{
+    ::sync();
+    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+}
+
+QString fileOf(const Store &s)
+{
+    return s.folder() + QLatin1Char('/') + VerifyRecord::kFileName;
+}
+
+// Bytes the process `pid` has read so far, through the page cache or not.
+qint64 bytesRead(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Times one start of the station's store on `s`: `prepare` (not timed) leaves the file in the
+// state to start from, the cache is emptied, then the store is opened and afterwards closed
+// cleanly (not timed). The store stays closed.
+void timeStart(benchmark::State &state, Store &s, const std::function<bool(QString &why)> &prepare)
+{
+    s.records.reset();   // closed as the station closes it
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString why;
+        if (!prepare(why)) {
+            state.SkipWithError(why.toUtf8().constData());
+            break;
+        }
+        state.counters["cold"] = dropCaches() ? 1 : 0;
+        state.ResumeTiming();
+        auto opened = std::make_unique<VerifyRecord>(s.folder());
+        const bool ok = opened->openDatabase(s.folder());
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError(opened->lastError().toUtf8().constData());
+            state.ResumeTiming();
+            break;
+        }
+        opened.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The start after a clean close: the file is as the station left it.
+void BM_StartAfterCleanClose(benchmark::State &state)
 {
     Store *s = storeFor(state);
     if (!s)
         return;
-    s->records.reset();   // closed as the station closes it
-    const QString stamp = CleanCloseStamp::pathFor(s->folder() + QLatin1Char('/') + VerifyRecord::kFileName);
-    for (auto _ : state) {
-        if (!stamped) {
-            state.PauseTiming();
-            QFile::remove(stamp);
-            state.ResumeTiming();
-        }
-        auto opened = std::make_unique<VerifyRecord>(s->folder());
-        if (!opened->openDatabase(s->folder())) {
-            state.SkipWithError(opened->lastError().toUtf8().constData());
-            break;
-        }
-        state.PauseTiming();
-        opened.reset();
-        state.ResumeTiming();
-    }
+    timeStart(state, *s, [](QString &) { return true; });
     reopen(*s);
 }
 
-// The start after a clean close: the file is as the station left it, so its pages are not read
-// again (the write probe and the look for the search indexes remain).
-void BM_OpenStore(benchmark::State &state)
+// The start after the station was killed while it stored records (as after a power cut): a
+// writer inserts records of the station's size until it is killed, at a moment of its own.
+// Every record it saw committed must be there afterwards.
+void BM_StartAfterKill(benchmark::State &state)
 {
-    openAtStart(state, true);
+    Store *s = storeFor(state);
+    if (!s)
+        return;
+    int committed = 0;
+    timeStart(state, *s, [&](QString &why) {
+        recordtest::WriterProcess writer(s->folder(), {QStringLiteral("insert"), QStringLiteral("full")});
+        if (!writer.waitForRecords(3)) {
+            why = QStringLiteral("the record writer did not start");
+            return false;
+        }
+        QThread::msleep(37);
+        writer.kill();
+        committed = writer.lastStored();
+        return true;
+    });
+    reopen(*s);
+    if (s->records && s->records->maxId() < committed)
+        state.SkipWithError("a record committed before the kill was lost");
 }
 
-// Any other start: SQLite's quick check reads every page, images included. Every start took this
-// long before clean closes were stamped.
-void BM_OpenStoreCheckingEveryPage(benchmark::State &state)
+// A file whose history the station does not know (no stamp: copied, restored, or from a
+// station before the stamps): SQLite's quick check reads every page, images included.
+void BM_StartCheckingEveryPage(benchmark::State &state)
 {
-    openAtStart(state, false);
+    Store *s = storeFor(state);
+    if (!s)
+        return;
+    timeStart(state, *s, [s](QString &) {
+        QFile::remove(CleanCloseStamp::pathFor(fileOf(*s)));
+        return true;
+    });
+    reopen(*s);
 }
 
 void dropSearchIndexes(VerifyRecord &records)
@@ -257,22 +331,85 @@ void BM_FirstPageOfAllWithoutIndexes(benchmark::State &state)
     BM_FirstPageOfAll(state);
 }
 
-// Opening a store made without the search indexes adds them, once; then the store is removed.
-void BM_OpenStoreAddingTheIndexes(benchmark::State &state)
+bool hasSearchIndexes(const Store &s)
+{
+    const QString name = QStringLiteral("index-look");
+    bool found = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileOf(s));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        found = db.open() && query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                                                       "name LIKE 'RecordSearch%'"))
+                && query.next() && query.value(0).toInt() > 0;
+    }
+    QSqlDatabase::removeDatabase(name);
+    return found;
+}
+
+// Leaves the file as a station before the search indexes left it at a clean close. The store
+// removes them itself, so that the file stays as the station closed it; it is opened while they
+// are still there, as an open without them would add them.
+bool asOlderFile(Store &s, QString &why)
+{
+    if (!hasSearchIndexes(s))
+        return true;
+    VerifyRecord records(s.folder());
+    if (!records.openDatabase(s.folder())) {
+        why = records.lastError();
+        return false;
+    }
+    dropSearchIndexes(records);
+    return true;
+}
+
+// The first start on a file of a station from before the search indexes: it carries no stamp, so
+// it is checked, and then gains the indexes.
+void BM_StartAddingSearchIndexes(benchmark::State &state)
 {
     Store *s = storeFor(state);
     if (!s)
         return;
-    for (auto _ : state) {
-        state.PauseTiming();
-        dropSearchIndexes(*s->records);
-        state.ResumeTiming();
-        VerifyRecord opened(s->folder());
-        if (!opened.openDatabase(s->folder())) {
-            state.SkipWithError(opened.lastError().toUtf8().constData());
-            break;
+    timeStart(state, *s, [s](QString &why) {
+        if (!asOlderFile(*s, why))
+            return false;
+        QFile::remove(CleanCloseStamp::pathFor(fileOf(*s)));
+        return true;
+    });
+    reopen(*s);
+}
+
+// The start after the station was killed while it added the search indexes: killed once it has
+// read half as many bytes as the file holds (the first index's pass over the table).
+void BM_StartAfterKillDuringIndexCreation(benchmark::State &state)
+{
+    Store *s = storeFor(state);
+    if (!s)
+        return;
+    timeStart(state, *s, [s](QString &why) {
+        if (!asOlderFile(*s, why))
+            return false;
+        dropCaches();
+        const qint64 half = QFileInfo(fileOf(*s)).size() / 2;
+        recordtest::WriterProcess writer(s->folder(), {QStringLiteral("open")});
+        if (!writer.waitFor("opening")) {
+            why = QStringLiteral("the record writer did not start");
+            return false;
         }
-    }
+        while (writer.running() && bytesRead(writer.pid()) < half)
+            QThread::msleep(20);
+        if (!writer.running()) {
+            why = QStringLiteral("the record writer ended before it was killed");
+            return false;
+        }
+        writer.kill();
+        if (writer.waitFor("open")) {
+            why = QStringLiteral("the store was open before the kill");
+            return false;
+        }
+        return true;
+    });
     dropStore(int(state.range(0)));
 }
 
@@ -295,12 +432,14 @@ int main(int argc, char **argv)
         {"BM_EmptyDay", BM_EmptyDay, false},
         {"BM_FirstPageOfAll", BM_FirstPageOfAll, false},
         {"BM_TextSearch", BM_TextSearch, false},
-        {"BM_OpenStore", BM_OpenStore, true},
-        {"BM_OpenStoreCheckingEveryPage", BM_OpenStoreCheckingEveryPage, true},
+        {"BM_StartAfterCleanClose", BM_StartAfterCleanClose, true},
+        {"BM_StartAfterKill", BM_StartAfterKill, true},
+        {"BM_StartCheckingEveryPage", BM_StartCheckingEveryPage, true},
         {"BM_DaySearchWithoutIndexes", BM_DaySearchWithoutIndexes, false},
         {"BM_EmptyDayWithoutIndexes", BM_EmptyDayWithoutIndexes, false},
         {"BM_FirstPageOfAllWithoutIndexes", BM_FirstPageOfAllWithoutIndexes, false},
-        {"BM_OpenStoreAddingTheIndexes", BM_OpenStoreAddingTheIndexes, true},
+        {"BM_StartAddingSearchIndexes", BM_StartAddingSearchIndexes, true},
+        {"BM_StartAfterKillDuringIndexCreation", BM_StartAfterKillDuringIndexCreation, true},
     };
     for (const int records : {10000, 100000}) {
         for (const auto &b : benchmarks) {
