@@ -19,11 +19,11 @@ namespace face_eval {
 
 namespace {
 
-// The detector sees the image with its longer side brought to about this many pixels, as the
-// station's detector does.
+// Faces as small as those of a group photo are looked for: the detector looks at the image
+// through windows of a 512-pixel square too (the station asks for one look only).
 constexpr int kSampleSize = 512;
 constexpr int kMaxFaces = 64;
-constexpr float kScoreThreshold = 0.7f; // the detection library's
+using quillet::detect::kScoreThreshold;
 
 // The detection library's records carry no score. Its detection stage (the same code, on the
 // same network, which face-eval carries too) is run once more to read the score of each face:

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kDescriptorSize = 128;
 constexpr int kFeatureValues = 256; // the last layer's width; the values past 128 are zero
-constexpr int kSampleSize = 512;    // as the station detects
+constexpr int kSampleSize = 512;    // the photos are groups: their faces are found through windows
 constexpr int kMaxFaces = 64;
 // Fewer faces than this would not make a mean worth the name: the detector or the photos are wrong.
 constexpr int kMinimumFaces = 50;

@@ -25,21 +25,6 @@ Blob CaffeFilter(const Tensor& filter, bool depthwise)
     return blob;
 }
 
-// The kernel with `before` zero rows and columns in front and `after` behind.
-Blob PadKernel(const Blob& w, int before, int after)
-{
-    const int out = w.shape[0], in = w.shape[1], kh = w.shape[2], kw = w.shape[3];
-    const int nh = kh + before + after, nw = kw + before + after;
-    Blob padded{{out, in, nh, nw}, std::vector<float>(std::size_t(out) * in * nh * nw, 0.f)};
-    for (int o = 0; o < out; ++o)
-        for (int i = 0; i < in; ++i)
-            for (int y = 0; y < kh; ++y)
-                for (int x = 0; x < kw; ++x)
-                    padded.values[((std::size_t(o) * in + i) * nh + y + before) * nw + x + before] =
-                        w.values[((std::size_t(o) * in + i) * kh + y) * kw + x];
-    return padded;
-}
-
 } // namespace
 
 NetBuilder::NetBuilder(const std::string& name, const std::vector<int>& inputShape)
@@ -142,6 +127,18 @@ std::string NetBuilder::tfConv(const std::string& name, const std::string& botto
     return name;
 }
 
+std::string NetBuilder::bgrToUnitRgb(const std::string& name, const std::string& bottom)
+{
+    const float mean[3] = {104.f, 117.f, 123.f};
+    Blob w{{3, 3, 1, 1}, std::vector<float>(9, 0.f)};
+    std::vector<float> b(3);
+    for (int o = 0; o < 3; ++o) {
+        w.values[std::size_t(o) * 3 + std::size_t(2 - o)] = 1.f / 127.5f;
+        b[std::size_t(o)] = (mean[2 - o] - 127.5f) / 127.5f;
+    }
+    return conv(name, bottom, std::move(w), &b, 1, 0);
+}
+
 void NetBuilder::inPlace(const std::string& type, const std::string& bottom)
 {
     layer(bottom + "_" + type, type, {bottom}, bottom);
@@ -206,6 +203,20 @@ std::string NetBuilder::pooling(const std::string& name, const std::string& bott
 Network NetBuilder::take()
 {
     return std::move(m_net);
+}
+
+Blob PadKernel(const Blob& w, int before, int after)
+{
+    const int out = w.shape[0], in = w.shape[1], kh = w.shape[2], kw = w.shape[3];
+    const int nh = kh + before + after, nw = kw + before + after;
+    Blob padded{{out, in, nh, nw}, std::vector<float>(std::size_t(out) * in * nh * nw, 0.f)};
+    for (int o = 0; o < out; ++o)
+        for (int i = 0; i < in; ++i)
+            for (int y = 0; y < kh; ++y)
+                for (int x = 0; x < kw; ++x)
+                    padded.values[((std::size_t(o) * in + i) * nh + y + before) * nw + x + before] =
+                        w.values[((std::size_t(o) * in + i) * kh + y) * kw + x];
+    return padded;
 }
 
 Tensor SelectOutputs(const Tensor& filter, const std::vector<int>& outputs)

@@ -62,6 +62,9 @@ public:
                        const std::vector<float>* bias, int stride, Padding padding, int* size,
                        bool depthwise = false);
 
+    // The detectors' input adapter: planar B, G, R minus (104, 117, 123), as the detection
+    // library gives them, to R, G, B in [-1, 1], as the trained detectors take them.
+    std::string bgrToUnitRgb(const std::string& name, const std::string& bottom);
     // A layer of `type` ("ReLU", "ReLU6") working in place on `bottom`.
     void inPlace(const std::string& type, const std::string& bottom);
     std::string eltwiseSum(const std::string& name, const std::vector<std::string>& bottoms);
@@ -81,6 +84,9 @@ public:
 private:
     Network m_net;
 };
+
+// A Caffe kernel [out, in, kh, kw] with `before` zero rows and columns in front and `after` behind.
+Blob PadKernel(const Blob& w, int before, int after);
 
 // TensorFlow filter [kh, kw, in, out] with only the given output channels, in that order.
 Tensor SelectOutputs(const Tensor& filter, const std::vector<int>& outputs);

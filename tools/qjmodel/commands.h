@@ -22,6 +22,7 @@ int Embed(const Args& args);
 int Convert(const Args& args);
 int Run(const Args& args);
 int ImportFaceApi(const Args& args);
+int ImportBlazeFace(const Args& args);
 
 bool ReadFile(const std::string& path, std::string* bytes);
 bool WriteFile(const std::string& path, const std::string& bytes);

@@ -26,10 +26,13 @@ const char* const kUsage =
     "  run <definition> <weights> <image> [--blob B]... [--size WxH] [--gray]\n"
     "      [--mean-values b,g,r | --mean-file F] [--scale S]\n"
     "                                     run a network on an image and print its outputs\n"
-    "  import-faceapi <model folder> <dir> [--networks detector,landmark,pose,feature]\n"
+    "  import-faceapi <model folder> <dir> [--networks landmark,pose,feature]\n"
     "      [--mean-descriptor F] [--landmark-frame s,x,y] [--chip-frame s,x,y]\n"
     "                                     convert the trained networks of @vladmandic/face-api\n"
-    "                                     into <dir>/detector.*, landmark.*, pose.*, feature.*\n";
+    "                                     into <dir>/landmark.*, pose.*, feature.*\n"
+    "  import-blazeface <model.tflite> <dir> [--name N]\n"
+    "                                     convert a BlazeFace detector of MediaPipe into\n"
+    "                                     <dir>/<N>.* (default N: detector)\n";
 
 } // namespace
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
         {"synth", qjmodel::Synth},   {"container", qjmodel::Container}, {"package", qjmodel::Package},
         {"list", qjmodel::List},     {"unpack", qjmodel::Unpack},       {"embed", qjmodel::Embed},
         {"convert", qjmodel::Convert}, {"run", qjmodel::Run},
-        {"import-faceapi", qjmodel::ImportFaceApi},
+        {"import-faceapi", qjmodel::ImportFaceApi}, {"import-blazeface", qjmodel::ImportBlazeFace},
     };
     const auto it = commands.find(argv[1]);
     if (it == commands.end()) {

@@ -42,7 +42,7 @@ constexpr float kScoreSlope = 0.05f;
 
 SyntheticNetwork Detector()
 {
-    Builder b("synthetic-detector", {1, 3, 300, 300});
+    Builder b("synthetic-detector", {1, 3, 128, 128});
     b.globalAveragePool("pool", "data");
     qjcaffe::InterpParameter* interp = b.layer("small", "Interp", {"data"})->mutable_interp_param();
     interp->set_height(16);

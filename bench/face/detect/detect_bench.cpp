@@ -1,10 +1,13 @@
-// Costs of face detection on one thread (cv::setNumThreads(1)), on the synthetic networks, where
-// the pipeline around the network is most of the work: the box stage (shrink, planes, network,
-// reading the detections) beside the plain OpenCV way of doing the same work on the same network
-// (cv::resize, cv::dnn::blobFromImage, forward), at four frame sizes and three sample sizes; the
-// per-face work of a record (landmarks, pose, quality, sharpness); the whole export; and the
-// shrink alone beside cv::resize, into bytes and into the network's planes (beside cv::resize
-// and blobFromImage). The pairs are printed with their ratios at the end.
+// Costs of face detection on one thread (cv::setNumThreads(1)). On the synthetic networks, where
+// the pipeline around the network is most of the work: the box stage (letterbox shrink into
+// planes, network, reading the detections) beside the plain OpenCV way of doing the same work on
+// the same network (cv::resize, cv::copyMakeBorder, cv::dnn::blobFromImage, forward) at four
+// frame sizes, and the box stage with the windows a sample size of 512 adds; the per-face work
+// of a record (landmarks, pose, quality, sharpness); the whole export; and the shrink alone
+// beside cv::resize, into bytes and into the network's planes (beside cv::resize and
+// blobFromImage). With the trained networks, the box stage of the trained detector on a camera
+// frame and on a chip photo as the station detects them. The pairs are printed with their ratios
+// at the end.
 //
 // The heap keeps freed memory (SetHeapKeepsFreedMemory) unless ORVIDA_BENCH_HEAP=glibc: with
 // glibc's default, blobFromImage's megabyte buffers can go back to the system after a call and
@@ -14,6 +17,9 @@
 // either heap.
 
 #include "QJFaceImage.h"
+#ifdef QJ_TRAINED_DIR
+#include "demo_faces.hpp"
+#endif
 #include "face_detector.h"
 #include "image_resize.h"
 #include "side_by_side.h"
@@ -23,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -41,7 +48,7 @@ std::string Synth(const char* kind)
     return std::string(QJ_SYNTHETIC_DIR) + "/detector." + kind;
 }
 
-// A noisy picture of colour (28, 200, 235), in which the synthetic detector finds two faces.
+// A noisy picture of colour (28, 200, 235), in which the synthetic detector finds faces.
 std::vector<std::uint8_t> Picture(int width, int height)
 {
     std::mt19937 random(5);
@@ -53,43 +60,51 @@ std::vector<std::uint8_t> Picture(int width, int height)
     return image;
 }
 
-// Frame sizes from a small camera's to full HD, each at sample sizes 0 (none), 320 and 512.
+// Frame sizes from a small camera's to full HD, at the station's sample size (one look) and at
+// 512 (the windows of 512 and 256 pixel squares besides).
 void FramesAndSampleSizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"width", "height", "sampleSize"});
     for (const auto& [width, height] : {std::pair{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}})
-        for (int sampleSize : {0, 320, 512})
+        for (int sampleSize : {128, 512})
             b->Args({width, height, sampleSize});
     b->Unit(benchmark::kMicrosecond);
 }
 
-// The box stage, ours: DetectFaceBoxes (fixed-point shrink into planes, network, selection).
-void BM_BoxStage(benchmark::State& state)
+// The box stage of the detector in `dir` on a picture, at a sample size.
+void BoxStage(benchmark::State& state, const std::string& dir, const std::vector<std::uint8_t>& image, int width,
+              int height, int sampleSize)
 {
     std::string error;
     std::unique_ptr<detect::FaceDetector> detector =
-        detect::FaceDetector::create({"", Synth("prototxt"), Synth("caffemodel"), ""}, &error);
+        detect::FaceDetector::create({"", dir + "/detector.prototxt", dir + "/detector.caffemodel", ""}, &error);
     if (!detector) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const std::vector<std::uint8_t> image = Picture(width, height);
-    const int sampleSize = static_cast<int>(state.range(2));
     std::vector<detect::FaceRect> rects;
     for (auto _ : state) {
-        if (detect::DetectFaceBoxes(*detector, image.data(), width, height, 0.7f, sampleSize, 8, &rects) < 1) {
+        if (detect::DetectFaceBoxes(*detector, image.data(), width, height, 0.75f, sampleSize, 8, &rects) < 1) {
             state.SkipWithError("no face found");
             break;
         }
         benchmark::DoNotOptimize(rects.data());
     }
 }
+
+// The box stage, ours: DetectFaceBoxes (fixed-point shrink into the letterboxed planes, network,
+// selection).
+void BM_BoxStage(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    BoxStage(state, QJ_SYNTHETIC_DIR, Picture(width, height), width, height, static_cast<int>(state.range(2)));
+}
 BENCHMARK(BM_BoxStage)->Apply(FramesAndSampleSizes);
 
-// The same work the plain OpenCV way: cv::resize to the same size, blobFromImage with the same
-// means, the same network, the same selection of boxes.
+// The one look of the station's sample size the plain OpenCV way: cv::resize to the letterbox's
+// size, cv::copyMakeBorder to the square, blobFromImage with the same means, the same network,
+// the same selection of boxes.
 void BM_BoxStageOpenCv(benchmark::State& state)
 {
     std::string error;
@@ -100,28 +115,55 @@ void BM_BoxStageOpenCv(benchmark::State& state)
     }
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
+    if (state.range(2) != 128) {
+        state.SkipWithError("one look only");
+        return;
+    }
     const std::vector<std::uint8_t> image = Picture(width, height);
     const cv::Mat bgr(height, width, CV_8UC3, const_cast<std::uint8_t*>(image.data()));
-    const detect::ShrinkPlan plan = detect::PlanShrink(width, height, static_cast<int>(state.range(2)));
+    const detect::Placement p = detect::PlaceImage(width, height, std::max(width, height), 128);
     for (auto _ : state) {
-        cv::Mat shrunk = bgr;
-        if (plan.scale != 1.f)
-            cv::resize(bgr, shrunk, cv::Size(plan.width, plan.height), 0, 0, cv::INTER_LINEAR);
-        const cv::Mat blob = cv::dnn::blobFromImage(shrunk, 1.0, cv::Size(), cv::Scalar(104, 117, 123), false, false);
+        cv::Mat shrunk, square;
+        cv::resize(bgr, shrunk, cv::Size(p.width, p.height), 0, 0, cv::INTER_LINEAR);
+        cv::copyMakeBorder(shrunk, square, p.top, p.side - p.height - p.top, p.left, p.side - p.width - p.left,
+                           cv::BORDER_CONSTANT, cv::Scalar(104, 117, 123));
+        const cv::Mat blob = cv::dnn::blobFromImage(square, 1.0, cv::Size(), cv::Scalar(104, 117, 123), false, false);
         cv::Mat out;
         if (!net->forward(blob, "detection_out", 7, &out, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         std::vector<detect::DetectionBox> boxes;
+        const float sx = float(width) / float(p.width), sy = float(height) / float(p.height);
         const float* row = out.ptr<float>();
         for (int r = 0; r < out.size[2]; ++r, row += 7)
-            boxes.push_back({row[3] * plan.width, row[4] * plan.height, row[5] * plan.width, row[6] * plan.height, row[2]});
-        auto rects = detect::SelectFaceRects(boxes, plan.scale, width, height, 0.7f, 8);
+            boxes.push_back({(row[3] * 128 - float(p.left)) * sx, (row[4] * 128 - float(p.top)) * sy,
+                             (row[5] * 128 - float(p.left)) * sx, (row[6] * 128 - float(p.top)) * sy, row[2]});
+        auto rects = detect::SelectFaceRects(boxes, width, height, 0.75f, 8);
         benchmark::DoNotOptimize(rects.data());
     }
 }
 BENCHMARK(BM_BoxStageOpenCv)->Apply(FramesAndSampleSizes);
+
+#ifdef QJ_TRAINED_DIR
+// The trained detector as the station uses it: a camera frame of 640 x 480 with one face (of a
+// demo photo) and the chip photo of that face, at the station's sample size.
+void BM_TrainedBoxStage(benchmark::State& state)
+{
+    const cv::Mat photo = cv::imread(std::string(FACEAPI_DEMO_DIR) + "/sample1.jpg");
+    if (photo.empty()) {
+        state.SkipWithError("cannot read the demo photo");
+        return;
+    }
+    const cv::Rect face{838, 421, 187, 227};
+    cv::Mat picture = state.range(0) == 0 ? facetest::cameraFrame(photo, face) : facetest::chipPhoto(photo, face);
+    picture = picture.clone();
+    const std::vector<std::uint8_t> image(picture.data, picture.data + picture.total() * 3);
+    state.SetLabel(state.range(0) == 0 ? "camera frame 640 x 480" : "chip photo 102 x 126");
+    BoxStage(state, QJ_TRAINED_DIR, image, picture.cols, picture.rows, 128);
+}
+BENCHMARK(BM_TrainedBoxStage)->ArgName("chip")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
 
 // The work each face found adds to a detection: its record (landmarks, pose and quality through
 // the landmark library, sharpness), here for one face of 200 x 240 pixels in a 640 x 480 frame.
@@ -167,24 +209,24 @@ void BM_QJFI_DetectFace(benchmark::State& state)
     state.SetItemsProcessed(found);
     QJFI_Release();
 }
-BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(0)->Arg(320)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QJFI_DetectFace)->ArgName("sampleSize")->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
 
-// The shrink alone: a frame to the size a sample size gives, ours (packed bytes) and cv::resize;
-// then as the detector runs it, straight into the network's mean-subtracted planes, beside
-// cv::resize and blobFromImage.
+// The shrink alone: a frame to the size its letterbox in a square of `side` gives, ours (packed
+// bytes) and cv::resize; then as the detector runs it, straight into the network's
+// mean-subtracted planes, beside cv::resize and blobFromImage.
 void Shrinks(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"width", "height", "sampleSize"});
-    b->Args({640, 480, 320})->Args({640, 480, 512})->Args({1920, 1080, 320})->Args({1920, 1080, 512});
+    b->ArgNames({"width", "height", "side"});
+    b->Args({640, 480, 128})->Args({640, 480, 512})->Args({1920, 1080, 128})->Args({1920, 1080, 512});
     b->Unit(benchmark::kMicrosecond);
 }
 
-// A shrink benchmark's frame and the size its sample size brings the frame to.
+// A shrink benchmark's frame and the size its letterbox brings the frame to.
 struct ShrinkCase {
     explicit ShrinkCase(const benchmark::State& state)
         : width(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))),
           image(Picture(width, height)), bgr(height, width, CV_8UC3, image.data()),
-          plan(detect::PlanShrink(width, height, static_cast<int>(state.range(2))))
+          plan(detect::PlaceImage(width, height, std::max(width, height), static_cast<int>(state.range(2))))
     {
     }
     std::size_t planeValues() const { return static_cast<std::size_t>(plan.width) * plan.height * 3; }
@@ -197,7 +239,7 @@ struct ShrinkCase {
     int height;
     std::vector<std::uint8_t> image;
     cv::Mat bgr; // over image
-    detect::ShrinkPlan plan;
+    detect::Placement plan;
 };
 
 void BM_Shrink(benchmark::State& state)

@@ -148,13 +148,15 @@ void DetectFaces(benchmark::State& state, const cv::Mat Pass::*image)
             state.SkipWithError("no face");
 }
 
-// The frame's faces: the box stage at 512 x 384 and each face's record (one face here).
+// The frame's faces: the box stage (one look at the letterboxed frame) and each face's record
+// (one face here).
 void BM_StageFrameFaces(benchmark::State& state)
 {
     DetectFaces(state, &Pass::frame);
 }
 
-// The chip photo's face: looked at enlarged until a look holds it, and its record.
+// The chip photo's face: looked at letterboxed, in a canvas twice its size when that finds
+// none, and its record.
 void BM_StageCardFace(benchmark::State& state)
 {
     DetectFaces(state, &Pass::card);

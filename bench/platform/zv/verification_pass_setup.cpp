@@ -40,18 +40,6 @@ std::unique_ptr<Net> Load(const std::string& folder, const char* network)
     return net;
 }
 
-// Three planes of floats (blue, green, red less the detector's means) of a packed image.
-std::vector<float> DetectorPlanes(const cv::Mat& bgr)
-{
-    const std::size_t pixels = bgr.total();
-    std::vector<float> planes(3 * pixels);
-    const float means[3] = {104.f, 117.f, 123.f};
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c)
-            planes[c * pixels + i] = bgr.data[3 * i + c] - means[c];
-    return planes;
-}
-
 // An input of the size a network takes; its values do not change how long a pass takes.
 std::vector<float> Texture(std::size_t count, float scale)
 {
@@ -140,12 +128,9 @@ bool Pass::loadNetworks()
         error = "cannot load the networks";
         return false;
     }
-    cv::Mat shrunk;
-    const detect::ShrinkPlan framePlan = detect::PlanShrink(frame.cols, frame.rows, kSampleSize);
-    cv::resize(frame, shrunk, cv::Size(framePlan.width, framePlan.height));
-    frameNetworks = {
-        {detector.get(), "detection_out", DetectorPlanes(shrunk), 1, 3, framePlan.height, framePlan.width}};
-    // The chip photo is looked at in the library's sizes until one holds a face.
+    // The frame and the chip photo as the library looks at them: letterboxed into the detector's
+    // square, the chip photo once more in a canvas twice its size when the first look finds no
+    // face.
     std::string e;
     std::unique_ptr<detect::FaceDetector> looker =
         detect::FaceDetector::create({"", trained + "/detector.protobin", trained + "/detector.caffemodel", ""}, &e);
@@ -153,18 +138,22 @@ bool Pass::loadNetworks()
         error = e;
         return false;
     }
-    for (const detect::ShrinkPlan& plan : detect::PlanDetection(card.cols, card.rows, kSampleSize)) {
-        cv::Mat grown(plan.height, plan.width, CV_8UC3);
-        detect::ResizeBgr24Bilinear(card.data, grown.data, card.cols, card.rows, plan.width, plan.height);
-        cardNetworks.push_back(
-            {detector.get(), "detection_out", DetectorPlanes(grown), 1, 3, plan.height, plan.width});
+    const int side = looker->inputSide();
+    const auto planesOf = [&](const cv::Mat& image, double canvas) {
+        looker->place(image.data, image.cols, image.rows, detect::PlaceImage(image.cols, image.rows, canvas, side));
+        return looker->placedPlanes();
+    };
+    frameNetworks = {{detector.get(), "detection_out", planesOf(frame, std::max(frame.cols, frame.rows)), 1, 3, side, side}};
+    for (const double canvas : {1.0, 2.0}) {
+        const std::vector<float> planes = planesOf(card, canvas * std::max(card.cols, card.rows));
+        cardNetworks.push_back({detector.get(), "detection_out", planes, 1, 3, side, side});
         ++cardLooks;
         std::vector<detect::DetectionBox> boxes;
-        if (!looker->detect(cardNetworks.back().input.data(), plan.width, plan.height, &boxes, &e)) {
+        if (!looker->detectWindow(0, 0, card.cols, card.rows, &boxes, &e)) {
             error = e;
             return false;
         }
-        if (!detect::SelectFaceRects(boxes, plan.scale, card.cols, card.rows, 0.7f, 1).empty())
+        if (!detect::SelectFaceRects(boxes, card.cols, card.rows, 0.75f, 1).empty())
             break;
     }
     faceNetworks = {{landmark.get(), "fc_para", Texture(3 * 120 * 120, 60.f), 1, 3, 120, 120},

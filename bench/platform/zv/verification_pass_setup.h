@@ -15,7 +15,7 @@
 
 namespace verification_pass {
 
-constexpr int kSampleSize = 512; // the engine's
+constexpr int kSampleSize = 128; // the engine's
 constexpr int kLivenessThreshold = 50;
 
 // One network with an input prepared beforehand, ready to run.

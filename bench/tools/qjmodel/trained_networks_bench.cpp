@@ -2,6 +2,7 @@
 // sizes the libraries feed them; and the conversion itself, the build's cost per network.
 
 #include "faceapi/faceapi.h"
+#include "tflite/blazeface.h"
 
 #include "qjcore/net.h"
 
@@ -41,22 +42,13 @@ void Pass(benchmark::State& state, const char* network, const char* blob, int n,
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Frames of 512 pixels on the longer side, as the station's sample size gives them, smaller ones
-// down to 160 (what a detector input small enough for a fast pass would cost with this network),
-// and a chip photo (102 x 126) enlarged as the detection library enlarges small images.
+// The detector's one look: its 128-pixel square, whatever the frame or chip photo letterboxed
+// into it.
 void BM_Detector(benchmark::State& state)
 {
-    Pass(state, "detector", "detection_out", 1, int(state.range(1)), int(state.range(0)));
+    Pass(state, "detector", "detection_out", 1, 128, 128);
 }
-BENCHMARK(BM_Detector)
-    ->Args({512, 384})
-    ->Args({512, 341})
-    ->Args({512, 512})
-    ->Args({320, 240})
-    ->Args({256, 192})
-    ->Args({160, 120})
-    ->Args({207, 256})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detector)->Unit(benchmark::kMillisecond);
 
 void BM_Landmarks(benchmark::State& state)
 {
@@ -81,19 +73,24 @@ BENCHMARK(BM_Feature)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 void BM_Convert(benchmark::State& state)
 {
     using namespace qjmodel::faceapi;
-    const char* models[] = {kDetectorModel, kLandmarkModel, kRecognitionModel};
+    const char* models[] = {"face_detection_short_range", kLandmarkModel, kRecognitionModel};
     const char* model = models[state.range(0)];
     for (auto _ : state) {
-        WeightMap weights;
         qjmodel::Network net;
         std::string error;
-        bool ok = weights.load(FACEAPI_MODEL_DIR, model, &error);
-        if (ok && state.range(0) == 0)
-            ok = BuildDetector(weights, DetectorOptions{}, &net, &error);
-        else if (ok && state.range(0) == 1)
-            ok = BuildLandmarks(weights, LandmarkOptions{}, &net, &error);
-        else if (ok)
-            ok = BuildRecognition(weights, RecognitionOptions{}, &net, &error);
+        bool ok = false;
+        if (state.range(0) == 0) {
+            qjmodel::tflite::Model detector;
+            ok = detector.load(MEDIAPIPE_DETECTOR, &error) &&
+                 qjmodel::blazeface::BuildDetector(detector, qjmodel::blazeface::DetectorOptions{}, &net, &error);
+        } else {
+            WeightMap weights;
+            ok = weights.load(FACEAPI_MODEL_DIR, model, &error);
+            if (ok && state.range(0) == 1)
+                ok = BuildLandmarks(weights, LandmarkOptions{}, &net, &error);
+            else if (ok)
+                ok = BuildRecognition(weights, RecognitionOptions{}, &net, &error);
+        }
         if (!ok)
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(net);

@@ -39,8 +39,7 @@ extern "C" {
 #define QJFI_ERR_IMAGE (-2)   /* image null, bitsPerPixel not 24, a side too small (see each call),
                                  or an image too large to address */
 #define QJFI_ERR_OUTPUT (-3)  /* record buffer null, or maxFaces below 1 */
-#define QJFI_ERR_GEOMETRY (-4) /* DetectFace: sampleSize shrinks the image to nothing;
-                                  DetectFaceByEye: the eye points give no face inside the image */
+#define QJFI_ERR_GEOMETRY (-4) /* DetectFaceByEye: the eye points give no face inside the image */
 #define QJFI_ERR_MODEL (-5)   /* QJFI_Create: a network or the landmark library could not be loaded */
 #define QJFI_ERR_ENGINE (-6)  /* the detector network could not run, or memory ran out */
 
@@ -119,13 +118,18 @@ QJFI_API int QJFI_Create_Ex(short channelCount, int unused);
  * Finds faces in a packed BGR image and fills one record per face, largest face first.
  *   bitsPerPixel  must be 24
  *   faces         room for maxFaces records; records from the result on are not touched
- *   sampleSize    0 or below: detect at full size; else the longer side is brought down to
- *                 about sampleSize pixels before detection (an image that fits stays as it is)
+ *   sampleSize    how small the faces looked for may be. Every image is looked at whole,
+ *                 letterboxed into the detector's square (128 pixels): faces from about a
+ *                 sixth of the image's longer side up. Above 128 the image is also looked at
+ *                 through windows of a square of sampleSize pixels (at most the image's longer
+ *                 side and 2048) and of its halves down to 128, which finds faces down to about
+ *                 20 pixels of that square and costs a look per window; 0 or below: a square of
+ *                 the image's own longer side. An image in which nothing is found is looked at
+ *                 once more in a canvas twice its size.
  * Returns the number of faces written (0 when the shorter side is below 50 pixels), or, checked
  * in this order: QJFI_ERR_CHANNEL; QJFI_ERR_IMAGE (image null, bitsPerPixel not 24, width or
  * height below 1, or 3 x width x height bytes too many to address); QJFI_ERR_OUTPUT (faces
- * null or maxFaces below 1); QJFI_ERR_GEOMETRY (sampleSize would shrink a side to 0 pixels);
- * QJFI_ERR_ENGINE. On an error no record is touched.
+ * null or maxFaces below 1); QJFI_ERR_ENGINE. On an error no record is touched.
  */
 QJFI_API int QJFI_DetectFace(short channel, const unsigned char* image, int bitsPerPixel, int width,
                              int height, FaceRecord* faces, int maxFaces, int sampleSize);

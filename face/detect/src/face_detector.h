@@ -1,8 +1,13 @@
 #pragma once
 
-// The face detector: one single-shot detector network, and the pipeline that turns a packed BGR
-// image into face rectangles (shrink, mean subtraction, network pass, largest first, score test,
-// back to the caller's pixels).
+// The face detector: one single-shot detector network with a square input, and the pipeline that
+// turns a packed BGR image into face rectangles. The image is letterboxed into the network's
+// square (centred, the detector's mean colour around it) and looked at whole; a caller asking for small faces in a
+// large image (a sample size above the network's side) has it looked at through overlapping
+// windows of a pyramid of larger squares too. The faces of every look are merged, ordered largest
+// first, tested against the score threshold and returned in the caller's pixels. An image in
+// which no look finds a face is looked at once more centred in a canvas twice its size, where a
+// face that fills it (a chip photo, a face close to the camera) has the margin the network knows.
 
 #include "image_resize.h"
 #include "qjcore/network_model.h"
@@ -22,7 +27,8 @@ namespace quillet::detect {
 // blob, which is only checked; it reads no package.
 using net::ModelPaths;
 
-// A detection in pixels of the network input.
+// A detection: in pixels of the network input as the network gives it, in pixels of the
+// caller's image once a look has mapped it back.
 struct DetectionBox {
     float x1;
     float y1;
@@ -40,74 +46,98 @@ struct FaceRect {
     friend bool operator==(const FaceRect&, const FaceRect&) = default;
 };
 
-// How an image is brought to the size it is detected at.
-struct ShrinkPlan {
-    float scale; // image pixels per detection pixel; 1: detect at full size, below 1: enlarged
+// Where an image lies in a square of planes: the image, centred in a square canvas of `canvas`
+// pixels, brought to `side` x `side`; its own pixels fill the rectangle at (left, top) of
+// width x height, the rest is the detector's mean colour (zero once the mean is subtracted).
+struct Placement {
+    int side;
+    int left;
+    int top;
     int width;
     int height;
 };
 
+// The placement of a width x height image centred in a canvas of `canvas` pixels (at least its
+// longer side) brought to `side`; the image keeps at least one row and one column.
+Placement PlaceImage(int width, int height, double canvas, int side);
+
 class FaceDetector {
 public:
-    // Null with an error text when a file cannot be read or the network cannot be built.
+    // Null with an error text when a file cannot be read, the network cannot be built, or its
+    // definition declares no square three-channel input.
     static std::unique_ptr<FaceDetector> create(const ModelPaths& paths, std::string* error);
     ~FaceDetector();
 
-    // Runs the network on three planes (blue, green, red) of width x height floats each and
-    // returns every row of its "detection_out" blob in input pixels. False with an error text
-    // when the pass fails. One caller at a time.
-    bool detect(float* planes, int width, int height, std::vector<DetectionBox>* boxes,
-                std::string* error);
-    // The same for a packed BGR image of width x height pixels brought to the plan's size. The
-    // planes and the shrink's buffers are kept for the next call: a detector that sees frames
-    // of one size allocates none of them again (planes up to a full-HD frame's are kept).
-    // Throws std::bad_alloc when memory runs out.
-    bool detect(const std::uint8_t* image, int width, int height, const ShrinkPlan& plan,
-                std::vector<DetectionBox>* boxes, std::string* error);
+    // The side of the square the network takes.
+    int inputSide() const { return m_side; }
+
+    // Runs the network on three planes (blue, green, red) of inputSide() x inputSide() floats,
+    // means subtracted, and returns every row of its "detection_out" blob in input pixels. False
+    // with an error text when the pass fails. One caller at a time.
+    bool detect(float* planes, std::vector<DetectionBox>* boxes, std::string* error);
+
+    // Places a packed BGR image of width x height pixels into square planes (kept in the
+    // detector) as `placement` says. The planes, the shrink's buffers and the network's input are
+    // kept for the next call, so a detector that sees frames of one size allocates none of them
+    // again (planes larger than a full-HD frame's are given back after the looks). Throws
+    // std::bad_alloc when memory runs out.
+    void place(const std::uint8_t* image, int width, int height, const Placement& placement);
+    // The planes of the last placement: three of side x side floats, means subtracted.
+    const std::vector<float>& placedPlanes() const { return m_placed; }
+    // Runs the network on the window of inputSide() pixels at (x, y) of the placed planes and
+    // appends its boxes, mapped back to the pixels of the width x height image placed.
+    bool detectWindow(int x, int y, int width, int height, std::vector<DetectionBox>* boxes, std::string* error);
+    // Gives back placed planes larger than a full-HD frame's.
+    void trim();
 
 private:
-    explicit FaceDetector(std::unique_ptr<quillet::net::Net> net);
+    FaceDetector(std::unique_ptr<quillet::net::Net> net, int side);
     std::unique_ptr<quillet::net::Net> m_net;
+    int m_side;
+    Placement m_placement{};
     BgrShrinker m_shrinker;
-    std::vector<float> m_planes;
+    std::vector<float> m_image;  // the image brought to its rectangle's size
+    std::vector<float> m_placed; // the placed square
+    std::vector<float> m_window; // a window of it, the network's input
+    std::vector<DetectionBox> m_found;
 };
 
-// The longer side brought down to about sampleSize pixels (0: no limit); an image that fits
-// already stays as it is.
-ShrinkPlan PlanShrink(int width, int height, int sampleSize);
+// The largest square an image is looked at through windows, in pixels of each side.
+inline constexpr int kMaxWindowedSide = 2048;
 
-// A small image, whose longer side is below the first of these sizes, is enlarged to them in
-// turn (never beyond a positive sampleSize) until one of them holds a face. The trained detector
-// scores the large face of a small image, a chip photo of 102 x 126 say, around 0.5 at the
-// image's own size; enlarged, most such faces score near 1, but which size suits a face swings
-// from face to face (one scores 0.95 at 224, 0.6 at 256 and 0.9 at 288), so a face one size
-// misses gets two more looks. Each look at these sizes costs a fraction of a look at 512.
-inline constexpr int kSmallImageSides[] = {256, 224, 288};
+// The sides of the squares an image is looked at through windows, largest first: none for a
+// sample size up to the network's side; else the sample size (0: the image's longer side), at
+// most the longer side and kMaxWindowedSide, then halved while above the network's side.
+std::vector<int> WindowedSides(int width, int height, int sampleSize, int networkSide);
 
-// The sizes an image is detected at, in the order they are tried: PlanShrink's alone, or the
-// enlargements of a small image.
-std::vector<ShrinkPlan> PlanDetection(int width, int height, int sampleSize);
+// The window origins along a square's side: every half window, the last one flush with the end.
+std::vector<int> WindowOrigins(int side, int window);
 
 // Largest area first; boxes of equal area in no particular order.
 void SortDetectionBoxesByArea(std::vector<DetectionBox>& boxes);
 
-// Sorts the boxes by area, keeps those scoring above scoreThreshold, maps them back by `scale`
-// into a width x height image and clamps them to it, until maxFaces are kept. A box that lies
-// wholly outside the image, or with coordinates that are no numbers, is dropped. With `scores`,
-// the score of each rectangle kept, in the same order.
-std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, float scale, int width,
-                                      int height, float scoreThreshold, int maxFaces,
-                                      std::vector<float>* scores = nullptr);
+// Of boxes overlapping by more than `overlap` (intersection over union), the best scoring one is
+// kept: one face seen by several looks becomes one box.
+void SuppressOverlaps(std::vector<DetectionBox>& boxes, float overlap);
+
+// Sorts the boxes (in image pixels) by area, keeps those scoring above scoreThreshold, rounds
+// them to whole pixels and clamps them to the width x height image, until maxFaces are kept. A
+// box that lies wholly outside the image, or with coordinates that are no numbers, is dropped.
+// With `scores`, the score of each rectangle kept, in the same order.
+std::vector<FaceRect> SelectFaceRects(std::vector<DetectionBox>& boxes, int width, int height, float scoreThreshold,
+                                      int maxFaces, std::vector<float>* scores = nullptr);
+
+// The score a face must pass: the trained detector finds the faces of a station's views above it
+// and none in images without a face (face/README.md gives the measurements).
+inline constexpr float kScoreThreshold = 0.75f;
 
 enum DetectResult : int {
-    kDetectShrinksToNothing = -1, // sampleSize would leave a side with no pixel
-    kDetectEngineFailed = -2,     // the network pass failed, or memory ran out
+    kDetectEngineFailed = -2, // the network pass failed, or memory ran out
 };
 
-// Finds up to maxFaces faces in a packed BGR image of width x height pixels into `rects`, at
-// the sizes PlanDetection gives until one finds a face. Returns the number of rectangles (0
-// when the shorter side is below 50) or a DetectResult.
-// With `scores`, the score of each rectangle.
+// Finds up to maxFaces faces in a packed BGR image of width x height pixels into `rects`, with
+// the looks described at the top of this file. Returns the number of rectangles (0 when the
+// shorter side is below 50) or kDetectEngineFailed. With `scores`, the score of each rectangle.
 int DetectFaceBoxes(FaceDetector& detector, const std::uint8_t* image, int width, int height,
                     float scoreThreshold, int sampleSize, int maxFaces, std::vector<FaceRect>* rects,
                     std::vector<float>* scores = nullptr);

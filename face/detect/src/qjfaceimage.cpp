@@ -27,7 +27,6 @@ namespace {
 
 using face::ValidImageSize;
 
-constexpr float kScoreThreshold = 0.7f;
 constexpr const char* kResourceType = "MODEL";
 
 // The detector's weights and definition, in the order they are written.
@@ -104,8 +103,6 @@ int DetectFace(short channel, const unsigned char* image, int bitsPerPixel, int 
     std::vector<FaceRect> rects;
     const int n = DetectFaceBoxes(*detector, image, width, height, kScoreThreshold, std::max(sampleSize, 0),
                                   maxFaces, &rects);
-    if (n == kDetectShrinksToNothing)
-        return QJFI_ERR_GEOMETRY;
     if (n < 0)
         return QJFI_ERR_ENGINE;
     std::vector<FaceRecord> records;

@@ -89,7 +89,6 @@ int main(int argc, char** argv)
     expect_int("channel 3 of 3", detect(3, red, 24, 320, 240, faces, 4, 0), QJFI_ERR_CHANNEL);
     expect_int("32 bits per pixel", detect(0, red, 32, 320, 240, faces, 4, 0), QJFI_ERR_IMAGE);
     expect_int("maxFaces 0", detect(0, red, 24, 320, 240, faces, 0, 0), QJFI_ERR_OUTPUT);
-    expect_int("sample size 1", detect(0, red, 24, 320, 240, faces, 4, 1), QJFI_ERR_GEOMETRY);
     expect_int("40 x 40", detect(0, red, 24, 40, 40, faces, 4, 0), 0);
     expect_int("by eye, channel -1", byEye(-1, grey, 640, 480, 100, 100, 160, 100, faces), QJFI_ERR_CHANNEL);
     expect_int("by eye, null image", byEye(0, NULL, 640, 480, 100, 100, 160, 100, faces), QJFI_ERR_IMAGE);
@@ -99,10 +98,11 @@ int main(int argc, char** argv)
     memset(untouched, 0xAB, sizeof untouched);
     expect_int("records untouched by rejected calls", memcmp(faces, untouched, sizeof faces), 0);
 
-    /* Red: box 0 (0.9986) and box 3 (0.815, past the left and bottom edges), larger first. */
-    expect_int("faces in red", detect(2, red, 24, 320, 240, faces, 4, 0), 2);
-    expect_rect("first red face", &faces[0], 32, 36, 176, 180);
-    expect_rect("second red face", &faces[1], 0, 192, 64, 239);
+    /* Red, letterboxed into the detector's square: box 0 (0.993) and box 3 (0.753, past the left
+     * and bottom edges), larger first. */
+    expect_int("faces in red", detect(2, red, 24, 320, 240, faces, 4, 128), 2);
+    expect_rect("first red face", &faces[0], 32, 8, 176, 200);
+    expect_rect("second red face", &faces[1], 0, 216, 64, 239);
     expect_int("landmark count", faces[0].facialData.landmarks.count, 25);
     expect_int("last landmark id", faces[1].facialData.landmarks.entries[24].id, 314);
     expect_int("sharpness of a uniform face", faces[0].sharpness, 0);

@@ -1,72 +1,90 @@
-// The detection pipeline: shrink factors, the selection of boxes (area order, score test,
-// scaling back, clamping), and whole detections on the synthetic detector, whose four boxes and
-// scores are known (face/core/README.md).
+// The detection pipeline: the letterbox and window geometry, the merging and selection of boxes
+// (overlaps, area order, score test, rounding, clamping), and whole detections on the synthetic
+// detector, whose four boxes and scores are known (face/core/README.md).
 
 #include "face_detector.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
 
+#include "qjcore/proto_io.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <vector>
 
 namespace quillet::detect {
 namespace {
 
-TEST(PlanShrink, BringsTheLongerSideToAboutTheSampleSize)
+TEST(PlaceImage, CentresTheImageInItsCanvasBroughtToTheSide)
 {
     const struct {
-        int width, height, sampleSize;
-        float scale;
-        int expectedWidth, expectedHeight;
+        int width, height;
+        double canvas;
+        int side;
+        Placement expected;
     } cases[] = {
-        {640, 480, 0, 1.f, 640, 480},
-        {641, 479, 0, 1.f, 641, 479},      // full size keeps any width
-        {641, 479, 641, 1.f, 641, 479},    // fits already
-        {641, 479, 5000, 1.f, 641, 479},
-        {1000, 500, 300, 10.f / 3.f, 300, 150},
-        {800, 600, 400, 2.f, 400, 300},
-        {600, 800, 400, 2.f, 300, 400},    // the taller side decides
-        {900, 300, 200, 4.5f, 200, 66},    // heights are cut down
-        {1000, 100, 150, 20.f / 3.f, 148, 15}, // widths are cut down to a multiple of 4
-        {1000, 50, 10, 100.f, 8, 0},       // nothing left of the height
-        {50, 1000, 10, 100.f, 0, 10},      // nor of the width
+        {640, 480, 640, 128, {128, 0, 16, 128, 96}},     // a frame, letterboxed
+        {480, 640, 640, 128, {128, 16, 0, 96, 128}},     // standing
+        {102, 126, 126, 128, {128, 12, 0, 104, 128}},    // a chip photo, a little enlarged
+        {102, 126, 252, 128, {128, 38, 32, 52, 64}},     // in a canvas twice its size
+        {1920, 1080, 1920, 512, {512, 0, 112, 512, 288}}, // a square of the windows
+        {5000, 50, 5000, 128, {128, 0, 63, 128, 1}},     // a row is kept at least
     };
     for (const auto& c : cases) {
-        const ShrinkPlan plan = PlanShrink(c.width, c.height, c.sampleSize);
-        EXPECT_FLOAT_EQ(plan.scale, c.scale) << c.width << "x" << c.height << " @" << c.sampleSize;
-        EXPECT_EQ(plan.width, c.expectedWidth) << c.width << "x" << c.height << " @" << c.sampleSize;
-        EXPECT_EQ(plan.height, c.expectedHeight) << c.width << "x" << c.height << " @" << c.sampleSize;
+        const Placement p = PlaceImage(c.width, c.height, c.canvas, c.side);
+        EXPECT_EQ((std::vector<int>{p.side, p.left, p.top, p.width, p.height}),
+                  (std::vector<int>{c.expected.side, c.expected.left, c.expected.top, c.expected.width,
+                                    c.expected.height}))
+            << c.width << "x" << c.height << " in " << c.canvas;
     }
 }
 
-TEST(PlanDetection, TriesSmallImagesEnlargedToSeveralSizes)
+TEST(WindowedSides, HalveFromTheSampleSizeDownToTheNetworksSide)
 {
-    using Sizes = std::vector<std::pair<int, int>>;
     const struct {
         int width, height, sampleSize;
-        Sizes sizes;
+        std::vector<int> sides;
     } cases[] = {
-        {102, 126, 512, {{207, 256}, {181, 224}, {233, 288}}}, // a chip photo
-        {102, 126, 0, {{207, 256}, {181, 224}, {233, 288}}},
-        {126, 102, 240, {{240, 194}, {224, 181}}},  // never beyond the sample size
-        {126, 102, 126, {{126, 102}}},              // which may leave the image as it is
-        {50, 50, 0, {{256, 256}, {224, 224}, {288, 288}}},
-        {255, 100, 0, {{256, 100}, {288, 113}}},    // 224 would shrink it
-        {256, 100, 0, {{256, 100}}},                // large enough
-        {1000, 500, 300, {{300, 150}}},             // shrinks as before
-        {1000, 500, 200, {{200, 100}}},             // and a shrunk image is not enlarged again
+        {640, 480, 128, {}},           // the station's: one look
+        {640, 480, 100, {}},
+        {640, 480, 129, {129}},
+        {640, 480, 512, {512, 256}},
+        {640, 480, 0, {640, 320, 160}}, // 0: the image's own size
+        {1920, 1080, 512, {512, 256}},
+        {300, 200, 512, {300, 150}},   // never beyond the image
+        {102, 126, 512, {}},           // a chip photo is seen whole
+        {5000, 4000, 0, {kMaxWindowedSide, 1024, 512, 256}},
     };
-    for (const auto& c : cases) {
-        Sizes sizes;
-        for (const ShrinkPlan& plan : PlanDetection(c.width, c.height, c.sampleSize)) {
-            sizes.emplace_back(plan.width, plan.height);
-            EXPECT_FLOAT_EQ(plan.scale, float(std::max(c.width, c.height)) / float(std::max(plan.width, plan.height)))
-                << c.width << "x" << c.height << " @" << c.sampleSize;
-        }
-        EXPECT_EQ(sizes, c.sizes) << c.width << "x" << c.height << " @" << c.sampleSize;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowedSides(c.width, c.height, c.sampleSize, 128), c.sides)
+            << c.width << "x" << c.height << " @" << c.sampleSize;
+}
+
+TEST(WindowOrigins, StepByHalfAWindowAndEndFlushWithTheSide)
+{
+    EXPECT_EQ(WindowOrigins(512, 128), (std::vector<int>{0, 64, 128, 192, 256, 320, 384}));
+    EXPECT_EQ(WindowOrigins(300, 128), (std::vector<int>{0, 64, 128, 172}));
+    EXPECT_EQ(WindowOrigins(129, 128), (std::vector<int>{0, 1}));
+    EXPECT_EQ(WindowOrigins(128, 128), (std::vector<int>{0}));
+}
+
+TEST(SuppressOverlaps, KeepsTheBestOfOneFaceSeenTwice)
+{
+    std::vector<DetectionBox> boxes = {
+        {0, 0, 100, 100, 0.8f},   // one face, seen by two looks
+        {10, 10, 110, 110, 0.9f},
+        {200, 0, 300, 100, 0.8f}, // another face
+        {0, 0, 40, 40, 0.95f},    // a small box inside the first: little overlap, kept
+    };
+    SuppressOverlaps(boxes, 0.3f);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].score, 0.95f);
+    EXPECT_EQ(boxes[1].x1, 10.f);
+    EXPECT_EQ(boxes[2].x1, 200.f);
 }
 
 TEST(SortDetectionBoxesByArea, PutsTheLargestFirst)
@@ -82,10 +100,10 @@ TEST(SortDetectionBoxesByArea, PutsTheLargestFirst)
     EXPECT_TRUE(std::isnan(boxes[4].x2)); // no number, no place but the last
 }
 
-std::vector<FaceRect> Select(std::vector<DetectionBox> boxes, float scale, int width, int height,
-                             int maxFaces, float threshold = 0.7f)
+std::vector<FaceRect> Select(std::vector<DetectionBox> boxes, int width, int height, int maxFaces,
+                             float threshold = 0.7f)
 {
-    return SelectFaceRects(boxes, scale, width, height, threshold, maxFaces);
+    return SelectFaceRects(boxes, width, height, threshold, maxFaces);
 }
 
 TEST(SelectFaceRects, KeepsOnlyScoresAboveTheThreshold)
@@ -93,9 +111,9 @@ TEST(SelectFaceRects, KeepsOnlyScoresAboveTheThreshold)
     const float justAbove = std::nextafter(0.7f, 1.f);
     const std::vector<DetectionBox> boxes = {
         {10, 10, 50, 50, 0.7f}, {10, 10, 40, 40, justAbove}, {10, 10, 30, 30, 0.2f}, {10, 10, 20, 20, 1.f}};
-    EXPECT_EQ(Select(boxes, 1.f, 100, 100, 4), (std::vector<FaceRect>{{10, 10, 40, 40}, {10, 10, 20, 20}}));
+    EXPECT_EQ(Select(boxes, 100, 100, 4), (std::vector<FaceRect>{{10, 10, 40, 40}, {10, 10, 20, 20}}));
     // A score that is no number never passes.
-    EXPECT_TRUE(Select({{10, 10, 40, 40, std::nanf("")}}, 1.f, 100, 100, 1).empty());
+    EXPECT_TRUE(Select({{10, 10, 40, 40, std::nanf("")}}, 100, 100, 1).empty());
 }
 
 TEST(SelectFaceRects, LargestQualifyingFacesComeFirstUpToMaxFaces)
@@ -106,34 +124,31 @@ TEST(SelectFaceRects, LargestQualifyingFacesComeFirstUpToMaxFaces)
     const std::vector<FaceRect> all = {{60, 60, 90, 90}, {20, 20, 40, 40}, {0, 0, 10, 10}};
     for (int maxFaces = 1; maxFaces <= 5; ++maxFaces) {
         const std::size_t expected = std::min<std::size_t>(static_cast<std::size_t>(maxFaces), all.size());
-        EXPECT_EQ(Select(boxes, 1.f, 100, 100, maxFaces),
+        EXPECT_EQ(Select(boxes, 100, 100, maxFaces),
                   std::vector<FaceRect>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(expected)))
             << maxFaces;
     }
     // Each rectangle's score comes with it.
     std::vector<DetectionBox> sorted = boxes;
     std::vector<float> scores;
-    EXPECT_EQ(SelectFaceRects(sorted, 1.f, 100, 100, 0.7f, 5, &scores), all);
+    EXPECT_EQ(SelectFaceRects(sorted, 100, 100, 0.7f, 5, &scores), all);
     EXPECT_EQ(scores, (std::vector<float>{0.8f, 0.95f, 0.9f}));
 }
 
-TEST(SelectFaceRects, ScalesBackAndClampsToTheImage)
+TEST(SelectFaceRects, RoundsAndClampsToTheImage)
 {
     const struct {
         const char* name;
         DetectionBox box;
-        float scale;
         FaceRect expected;
     } cases[] = {
-        // Each coordinate rounded half up in input pixels, then scaled and cut toward zero.
-        {"rounded then scaled", {30.4f, 22.5f, 60.6f, 44.49f, 0.9f}, 10.f / 3.f, {100, 76, 203, 146}},
-        {"integral scale", {24.8f, 30.f, 136.4f, 150.f, 0.9f}, 4.f, {100, 120, 544, 600}},
-        {"past left and bottom", {-24.8f, 160.f, 49.6f, 220.f, 0.9f}, 4.f, {0, 640, 200, 799}},
-        {"past right and top", {200.f, -3.f, 400.f, 20.f, 0.9f}, 4.f, {800, 0, 999, 80}},
-        {"past every edge", {-1e9f, -1e9f, 1e9f, std::numeric_limits<float>::infinity(), 0.9f}, 4.f, {0, 0, 999, 799}},
+        {"rounded half up", {100.4f, 76.5f, 203.6f, 146.49f, 0.9f}, {100, 77, 204, 146}},
+        {"past left and bottom", {-99.2f, 640.f, 198.4f, 880.f, 0.9f}, {0, 640, 198, 799}},
+        {"past right and top", {800.f, -12.f, 1600.f, 80.f, 0.9f}, {800, 0, 999, 80}},
+        {"past every edge", {-1e9f, -1e9f, 1e9f, std::numeric_limits<float>::infinity(), 0.9f}, {0, 0, 999, 799}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Select({c.box}, c.scale, 1000, 800, 1), std::vector<FaceRect>{c.expected}) << c.name;
+        EXPECT_EQ(Select({c.box}, 1000, 800, 1), std::vector<FaceRect>{c.expected}) << c.name;
 }
 
 TEST(SelectFaceRects, DropsBoxesThatLieWhollyOutsideTheImage)
@@ -148,7 +163,7 @@ TEST(SelectFaceRects, DropsBoxesThatLieWhollyOutsideTheImage)
     // The one box inside is still found, and the dropped ones take no place of maxFaces.
     std::vector<DetectionBox> boxes = outside;
     boxes.push_back({5, 5, 15, 15, 0.9f});
-    EXPECT_EQ(Select(boxes, 1.f, 100, 100, 1), (std::vector<FaceRect>{{5, 5, 15, 15}}));
+    EXPECT_EQ(Select(boxes, 100, 100, 1), (std::vector<FaceRect>{{5, 5, 15, 15}}));
 }
 
 // The synthetic detector, built from its files the way the library builds it.
@@ -172,7 +187,8 @@ protected:
                                         int sampleSize, int maxFaces, int* result = nullptr)
     {
         std::vector<FaceRect> rects;
-        const int n = DetectFaceBoxes(*s_detector, image.data(), width, height, 0.7f, sampleSize, maxFaces, &rects);
+        const int n =
+            DetectFaceBoxes(*s_detector, image.data(), width, height, kScoreThreshold, sampleSize, maxFaces, &rects);
         if (result != nullptr)
             *result = n;
         EXPECT_EQ(static_cast<std::size_t>(std::max(n, 0)), rects.size());
@@ -184,71 +200,101 @@ protected:
 
 FaceDetector* SyntheticDetector::s_detector = nullptr;
 
+// Box k of the network sits at fixed corners of its 128-pixel square and scores from the mean of
+// one channel over that square: 0 red, 1 green, 2 blue, 3 the darkness of all three; a score
+// passes 0.75 when its logit exceeds 1.0986. A 320 x 240 image is letterboxed into the square as
+// 128 x 96 from row 16, the rest of the square zero (the detector's mean colour): a channel's mean
+// is 0.75 (v - m) for the image's value v and the channel's mean m. Back in the image, box 0 is
+// (32, 8)-(176, 200), box 1 (192, -8)-(288, 120), box 2 (198.4, 145.6)-(275.2, 248), box 3
+// (-32, 216)-(64, 312).
 TEST_F(SyntheticDetector, FindsTheBoxesThatTheColoursScore)
 {
-    // Box k of the network scores from the mean of one channel: 0 red, 1 green, 2 blue, 3 the
-    // darkness of all three. In a 320 x 240 image: box 0 is (32, 36)-(176, 180), box 1
-    // (192, 24)-(288, 120), box 2 (198.4, 139.2)-(275.2, 216), box 3 (-32, 192)-(64, 264).
-    const FaceRect box0{32, 36, 176, 180}, box1{192, 24, 288, 120}, box2{198, 139, 275, 216}, box3{0, 192, 64, 239};
+    const FaceRect box0{32, 8, 176, 200}, box1{192, 0, 288, 120}, box2{198, 146, 275, 239}, box3{0, 216, 64, 239};
     const struct {
         const char* name;
         test::Bgr colour;
         std::vector<FaceRect> expected;
     } cases[] = {
-        {"red", {0, 0, 255}, {box0, box3}},
-        {"blue", {255, 0, 0}, {box3, box2}}, // box 3 scores 0.815, and is larger than box 2
+        {"red", {0, 0, 255}, {box0, box3}},     // means (-78, -87.75, 99): box 3 scores 0.753
+        {"blue", {255, 0, 0}, {box3, box2}},    // box 3 is larger before it is cut
         {"white", {255, 255, 255}, {box0, box1, box2}},
         {"black", {0, 0, 0}, {box3}},
-        {"mean grey", {104, 117, 123}, {}}, // every score 0.5
+        {"mean grey", {104, 117, 123}, {}},     // every score 0.5, in the larger canvas too
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Detect(test::UniformBgr(320, 240, c.colour), 320, 240, 0, 4), c.expected) << c.name;
+        EXPECT_EQ(Detect(test::UniformBgr(320, 240, c.colour), 320, 240, 128, 4), c.expected) << c.name;
 }
 
 TEST_F(SyntheticDetector, MaxFacesKeepsTheLargest)
 {
     const auto white = test::UniformBgr(320, 240, {255, 255, 255});
-    EXPECT_EQ(Detect(white, 320, 240, 0, 1), (std::vector<FaceRect>{{32, 36, 176, 180}}));
-    EXPECT_EQ(Detect(white, 320, 240, 0, 2), (std::vector<FaceRect>{{32, 36, 176, 180}, {192, 24, 288, 120}}));
+    EXPECT_EQ(Detect(white, 320, 240, 128, 1), (std::vector<FaceRect>{{32, 8, 176, 200}}));
+    EXPECT_EQ(Detect(white, 320, 240, 128, 2), (std::vector<FaceRect>{{32, 8, 176, 200}, {192, 0, 288, 120}}));
 }
 
-TEST_F(SyntheticDetector, DetectsOnTheShrunkImageAndScalesBack)
+TEST_F(SyntheticDetector, BoxesComeBackThroughTheLetterbox)
 {
-    // 1000 x 800 at 250 is detected at 248 x 200 (scale 4): box 0 is (24.8, 30)-(136.4, 150)
-    // there, box 3 (-24.8, 160)-(49.6, 220).
-    const auto red = test::UniformBgr(1000, 800, {0, 0, 255});
-    EXPECT_EQ(Detect(red, 1000, 800, 250, 4), (std::vector<FaceRect>{{100, 120, 544, 600}, {0, 640, 200, 799}}));
+    // Standing, 240 x 320 is 96 x 128 from column 16: box 0 is (-8, 48)-(136, 240), box 3
+    // (-72, 256)-(24, 352).
+    EXPECT_EQ(Detect(test::UniformBgr(240, 320, {0, 0, 255}), 240, 320, 128, 4),
+              (std::vector<FaceRect>{{0, 48, 136, 240}, {0, 256, 24, 319}}));
+    // 1000 x 800 is 128 x 102 from row 13, 7.8125 and 7.843 image pixels a square's pixel: box 0 is
+    // (100, 48.6)-(550, 651), box 3 (-100, 701.2)-(200, 1002.4).
+    EXPECT_EQ(Detect(test::UniformBgr(1000, 800, {0, 0, 255}), 1000, 800, 128, 4),
+              (std::vector<FaceRect>{{100, 49, 550, 651}, {0, 701, 200, 799}}));
 }
 
-TEST_F(SyntheticDetector, TheShrinkSeesTheWholeImage)
+TEST_F(SyntheticDetector, LargerSampleSizesLookThroughWindowsWhoseInnerEdgesCutNoFace)
 {
-    // Left half black, right half white: the mean of every channel is 127.5, which only box 2
-    // scores above 0.7 (0.76); the shrunk image keeps the mean, so it finds the same one face.
-    std::vector<std::uint8_t> image = test::UniformBgr(640, 480, {0, 0, 0});
-    for (int y = 0; y < 480; ++y)
-        for (int x = 320; x < 640; ++x)
-            for (int k = 0; k < 3; ++k)
-                image[static_cast<std::size_t>((y * 640 + x) * 3 + k)] = 255;
-    EXPECT_EQ(Detect(image, 640, 480, 0, 4).size(), 1u);
-    EXPECT_EQ(Detect(image, 640, 480, 160, 4).size(), 1u);
+    // Black 256 x 256: the whole look gives box 3 at (-25.6, 204.8)-(51.2, 281.6). At sample size
+    // 256 nine windows of 128 pixels look at the image at its own size; each gives box 3 at
+    // (-12.8, 102.4)-(25.6, 140.8) of the window, past its left and bottom edges, which only the
+    // window in the bottom-left corner has on the image's own edges: (-12.8, 230.4)-(25.6, 268.8).
+    const auto black = test::UniformBgr(256, 256, {0, 0, 0});
+    EXPECT_EQ(Detect(black, 256, 256, 128, 8), (std::vector<FaceRect>{{0, 205, 51, 255}}));
+    EXPECT_EQ(Detect(black, 256, 256, 256, 8), (std::vector<FaceRect>{{0, 205, 51, 255}, {0, 230, 26, 255}}));
+    // White: boxes 0 to 2 of every window lie inside it, so the windows add faces of half the
+    // whole look's size, box 0 of the first window at (12.8, 19.2)-(70.4, 96); the whole look's
+    // box 0 stays the largest.
+    const auto white = test::UniformBgr(256, 256, {255, 255, 255});
+    const std::vector<FaceRect> once = Detect(white, 256, 256, 128, 64);
+    const std::vector<FaceRect> windowed = Detect(white, 256, 256, 256, 64);
+    EXPECT_EQ(once.size(), 3u);
+    EXPECT_GT(windowed.size(), once.size());
+    EXPECT_EQ(windowed.front(), (FaceRect{26, 38, 141, 192}));
+    EXPECT_NE(std::find(windowed.begin(), windowed.end(), FaceRect{13, 19, 70, 96}), windowed.end());
 }
 
-TEST_F(SyntheticDetector, SmallImagesAndEmptyShrinks)
+TEST_F(SyntheticDetector, SmallImagesAreNotLookedAt)
 {
     const auto black = test::UniformBgr(1000, 1000, {0, 0, 0});
     int result = -99;
-    EXPECT_TRUE(Detect(black, 49, 1000, 0, 4, &result).empty());
+    EXPECT_TRUE(Detect(black, 49, 1000, 128, 4, &result).empty());
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(Detect(black, 1000, 49, 0, 4, &result).empty());
+    EXPECT_TRUE(Detect(black, 1000, 49, 128, 4, &result).empty());
     EXPECT_EQ(result, 0);
-    // 50 x 50 runs, enlarged to 256 x 256: box 3 is (-25.6, 204.8)-(51.2, 281.6) there, and
-    // (-4.9, 40.0)-(9.96, 55.1) back in the image.
-    EXPECT_EQ(Detect(black, 50, 50, 0, 4), (std::vector<FaceRect>{{0, 40, 9, 49}}));
-    // A sample size that leaves no row or no column is refused before the network.
-    Detect(black, 1000, 50, 10, 4, &result);
-    EXPECT_EQ(result, kDetectShrinksToNothing);
-    Detect(black, 50, 1000, 10, 4, &result);
-    EXPECT_EQ(result, kDetectShrinksToNothing);
+    // 50 x 50 runs, enlarged to the square: box 3 is (-5, 40)-(10, 55).
+    EXPECT_EQ(Detect(black, 50, 50, 128, 4), (std::vector<FaceRect>{{0, 40, 10, 49}}));
+}
+
+TEST(FaceDetector, DetectorsWithoutASquareInputAreRefused)
+{
+    // The synthetic detector's definition with another declared input.
+    const std::string dir = QJ_SYNTHETIC_DIR;
+    std::string text;
+    ASSERT_TRUE(quillet::net::ReadFileBytes(dir + "/detector.prototxt", &text, nullptr));
+    const std::string square = "dim: 128\n  dim: 128";
+    const std::size_t at = text.find(square);
+    ASSERT_NE(at, std::string::npos);
+    const std::string path = testing::TempDir() + "/not-square.prototxt";
+    {
+        std::ofstream out(path);
+        out << text.substr(0, at) << "dim: 96\n  dim: 128" << text.substr(at + square.size());
+    }
+    std::string error;
+    EXPECT_EQ(FaceDetector::create({"", path, dir + "/detector.caffemodel", ""}, &error), nullptr);
+    EXPECT_NE(error.find("declares no square input"), std::string::npos) << error;
+    std::remove(path.c_str());
 }
 
 TEST(FaceDetector, FilesThatCannotBeReadGiveAnError)

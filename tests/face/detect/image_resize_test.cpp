@@ -96,7 +96,7 @@ std::ostream& operator<<(std::ostream& out, const SizeCase& c)
     return out << c.srcWidth << "x" << c.srcHeight << " to " << c.dstWidth << "x" << c.dstHeight;
 }
 
-// The detector's shrinks and enlargements as PlanDetection makes them, odd ratios, widths that
+// The detector's shrinks and enlargements as its placements make them, odd ratios, widths that
 // are no multiple of 4 or of any vector width, one-pixel destinations and sources, sizes kept on
 // one axis, then random shrinks and enlargements.
 std::vector<SizeCase> ShrinkCases()
@@ -108,10 +108,12 @@ std::vector<SizeCase> ShrinkCases()
                                    {211, 101, 1, 50}, {211, 101, 70, 1}, {1, 40, 1, 13}, {40, 1, 13, 1},
                                    {1, 1, 1, 1}, {3, 3, 2, 2}, {17, 5, 16, 5}};
     for (const auto& [width, height] : {std::pair{1920, 1080}, {1280, 720}, {640, 480}, {320, 240}, {102, 126}, {70, 50}})
-        for (int sampleSize : {0, 200, 320, 512})
-            for (const ShrinkPlan& plan : PlanDetection(width, height, sampleSize))
-                if (plan.scale != 1.f)
-                    cases.push_back({width, height, plan.width, plan.height});
+        for (const double canvas : {1.0, 2.0})
+            for (const int side : {128, 256, 512}) {
+                const Placement p = PlaceImage(width, height, canvas * std::max(width, height), side);
+                if (p.width != width || p.height != height)
+                    cases.push_back({width, height, p.width, p.height});
+            }
     std::mt19937 random(3);
     std::uniform_int_distribution<int> srcSize(1, 400);
     for (int k = 0; k < 30; ++k) {

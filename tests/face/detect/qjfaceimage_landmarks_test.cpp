@@ -32,21 +32,21 @@ void ExpectPoint(const FaceRecordPoint& point, int x, int y, const char* what)
 TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
 {
     // Colour (B 28, G 200, R 255) in 320 x 240 gives two faces:
-    //   box 0 (32, 36)-(176, 180): calibrated crop (30, 54)-(180, 204), 150 pixels square;
-    //   box 1 (192, 24)-(288, 120): crop (191, 36)-(291, 136), 100 pixels square.
+    //   box 0 (32, 8)-(176, 200): calibrated crop (15, 40)-(195, 220), 180 pixels square;
+    //   box 1 (192, 0)-(288, 120): crop (183, 19)-(298, 134), 115 pixels square.
     // Landmarks: the means minus 128 are B -100, G 72, so point k lies at crop fraction
     // (bx_k - 0.1, by_k + 0.072). Pose from those points, (mean x - 0.5, mean y - 0.5) in
     // degrees: angle0 -5.73 (toward zero: -5), angle1 (0.0712 + 0.072) rad = 8.2. Eyes level:
     // roll 0. Uniform colour: sharpness 0.
     const auto image = UniformBgr(320, 240, {28, 200, 255});
     std::vector<FaceRecord> records(2);
-    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 2, 0), 2);
+    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 2, 128), 2);
 
     const FaceRecord& big = records[0];
-    ExpectPoint(big.leftEye, 60, 125, "left eye (60, 124.8)");
-    ExpectPoint(big.rightEye, 120, 125, "right eye (120, 124.8)");
-    ExpectPoint(big.nose, 90, 152, "nose (90, 151.8)");
-    ExpectPoint(big.mouth, 90, 177, "mouth (90, 177.3)");
+    ExpectPoint(big.leftEye, 51, 125, "left eye (51, 124.96)");
+    ExpectPoint(big.rightEye, 123, 125, "right eye (123, 124.96)");
+    ExpectPoint(big.nose, 87, 157, "nose (87, 157.36)");
+    ExpectPoint(big.mouth, 87, 188, "mouth (87, 187.96)");
     EXPECT_EQ(big.angle0, -5);
     EXPECT_EQ(big.angle1, 8);
     EXPECT_EQ(big.roll, 0);
@@ -54,16 +54,16 @@ TEST_F(QJFaceImageLandmarks, RecordsCarryTheLandmarksAndPoseOfEachFace)
     EXPECT_LE(big.quality, 1.f);
     EXPECT_EQ(big.sharpness, 0);
     const LandmarkTable& table = big.facialData.landmarks;
-    EXPECT_NEAR(table.entries[0].x, 60.f, 1e-3);
-    EXPECT_NEAR(table.entries[0].y, 124.8f, 1e-3); // unrounded
-    EXPECT_NEAR(table.entries[24].x, 90.f, 1e-3);  // id 314 at (0.50, 0.95): (0.4 x 150 + 30,
-    EXPECT_NEAR(table.entries[24].y, 207.3f, 1e-3); //  1.022 x 150 + 54)
+    EXPECT_NEAR(table.entries[0].x, 51.f, 1e-3);
+    EXPECT_NEAR(table.entries[0].y, 124.96f, 1e-3); // unrounded
+    EXPECT_NEAR(table.entries[24].x, 87.f, 1e-3);   // id 314 at (0.50, 0.95): (0.4 x 180 + 15,
+    EXPECT_NEAR(table.entries[24].y, 223.96f, 1e-3); //  1.022 x 180 + 40)
 
     const FaceRecord& second = records[1];
-    ExpectPoint(second.leftEye, 211, 83, "left eye (211, 83.2)");
-    ExpectPoint(second.rightEye, 251, 83, "right eye (251, 83.2)");
-    ExpectPoint(second.nose, 231, 101, "nose (231, 101.2)");
-    ExpectPoint(second.mouth, 231, 118, "mouth (231, 118.2)");
+    ExpectPoint(second.leftEye, 206, 73, "left eye (206, 73.28)");
+    ExpectPoint(second.rightEye, 252, 73, "right eye (252, 73.28)");
+    ExpectPoint(second.nose, 229, 94, "nose (229, 93.98)");
+    ExpectPoint(second.mouth, 229, 114, "mouth (229, 113.53)");
     EXPECT_EQ(second.angle0, -5);
     EXPECT_EQ(second.angle1, 8);
 }

@@ -134,7 +134,6 @@ TEST_F(QJFaceImage, RejectedCallsReturnTheirCodeAndTouchNoRecord)
         {"image checked before output", QJFI_DetectFace(0, img, 8, 64, 64, nullptr, 0, 0), QJFI_ERR_IMAGE},
         {"null faces", QJFI_DetectFace(0, img, 24, 64, 64, nullptr, 2, 0), QJFI_ERR_OUTPUT},
         {"maxFaces 0", QJFI_DetectFace(0, img, 24, 64, 64, out, 0, 0), QJFI_ERR_OUTPUT},
-        {"shrunk to no row", QJFI_DetectFace(0, img, 24, 64, 64, out, 2, 1), QJFI_ERR_GEOMETRY},
         {"40 x 40 finds nothing", QJFI_DetectFace(0, img, 24, 40, 40, out, 2, 0), 0},
         {"by eye: channel 2", QJFI_DetectFaceByEye(2, img, 64, 64, 20, 30, 40, 30, out), QJFI_ERR_CHANNEL},
         {"by eye: channel -1", QJFI_DetectFaceByEye(-1, img, 64, 64, 20, 30, 40, 30, out), QJFI_ERR_CHANNEL},
@@ -165,15 +164,16 @@ TEST_F(QJFaceImage, ImagesTooLargeToAddressAreRejected)
 
 TEST_F(QJFaceImage, DetectFaceFillsRecordsLargestFirst)
 {
-    // Colour (B 28, G 200, R 255) in 320 x 240. Detector means minus (104, 117, 123) are
-    // (-76, 83, 132): box 0 scores 0.9986, box 1 0.985; box 2 (0.022) and box 3 (0.02) fail.
+    // Colour (B 28, G 200, R 255) in 320 x 240, letterboxed into three quarters of the detector's
+    // square: the channel means minus (104, 117, 123) are (-57, 62.25, 99), so box 0 scores
+    // 0.993, box 1 0.957; box 2 (0.055) and box 3 (0.149) fail.
     ASSERT_EQ(QJFI_Create(1, 0), 1);
     const auto image = UniformBgr(320, 240, {28, 200, 255});
     auto records = FilledRecords(3);
-    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 3, 0), 2);
+    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, records.data(), 3, 128), 2);
 
     const int ids[25] = {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 43, 44, 45, 200, 221, 222, 223, 225, 226, 227, 300, 302, 314};
-    const std::vector<int> rects[2] = {{32, 36, 176, 180}, {192, 24, 288, 120}};
+    const std::vector<int> rects[2] = {{32, 8, 176, 200}, {192, 0, 288, 120}};
     for (std::size_t i = 0; i < 2; ++i) {
         const FaceRecord& face = records[i];
         EXPECT_EQ((std::vector<int>{face.left, face.top, face.right, face.bottom}), rects[i]) << i;
@@ -192,21 +192,30 @@ TEST_F(QJFaceImage, DetectFaceFillsRecordsLargestFirst)
 
     // maxFaces 1 keeps the larger face only.
     auto one = FilledRecords(1);
-    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, one.data(), 1, 0), 1);
+    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 320, 240, one.data(), 1, 128), 1);
     EXPECT_EQ(std::memcmp(&one[0], &records[0], 376), 0);
 }
 
-TEST_F(QJFaceImage, SampleSizeShrinksBeforeDetectionAndScalesBack)
+TEST_F(QJFaceImage, ASampleSizeAboveTheDetectorsSideAddsWindows)
 {
-    // 1000 x 800 at sample size 250 runs the detector on 248 x 200 (scale 4); black scores box 3
-    // only, (-24.8, 160)-(49.6, 220) there, clamped after scaling. A negative size means 0.
+    // Black 1000 x 800: the whole look finds box 3 past the bottom-left corner, (-100, 701.2)-(200,
+    // 1002.4). At sample size 250 the image is also looked at as 250 x 200 in a square of 250
+    // through windows of 128 pixels; only the bottom-left window has box 3 on the image's own
+    // edges, (-51.2, 797.6)-(102.4, 951.2). A negative size counts as 0: the image's own size.
     ASSERT_EQ(QJFI_Create(1, 0), 1);
     const auto image = UniformBgr(1000, 800, {0, 0, 0});
-    FaceRecord face;
-    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 1000, 800, &face, 4, 250), 1);
-    EXPECT_EQ((std::vector<int>{face.left, face.top, face.right, face.bottom}), (std::vector<int>{0, 640, 200, 799}));
-    ASSERT_EQ(QJFI_DetectFace(0, image.data(), 24, 1000, 800, &face, 4, -5), 1);
-    EXPECT_EQ((std::vector<int>{face.left, face.top, face.right, face.bottom}), (std::vector<int>{0, 640, 200, 799}));
+    auto rects = [&](int sampleSize) {
+        auto records = FilledRecords(4);
+        const int n = QJFI_DetectFace(0, image.data(), 24, 1000, 800, records.data(), 4, sampleSize);
+        std::vector<std::vector<int>> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({records[std::size_t(i)].left, records[std::size_t(i)].top, records[std::size_t(i)].right,
+                           records[std::size_t(i)].bottom});
+        return out;
+    };
+    EXPECT_EQ(rects(128), (std::vector<std::vector<int>>{{0, 701, 200, 799}}));
+    EXPECT_EQ(rects(250), (std::vector<std::vector<int>>{{0, 701, 200, 799}, {0, 798, 102, 799}}));
+    EXPECT_EQ(rects(-5), rects(0));
 }
 
 TEST_F(QJFaceImage, DetectFaceByEyeBuildsTheFaceAroundTheEyes)

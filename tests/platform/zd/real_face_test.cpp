@@ -31,12 +31,20 @@ const bool kSyntheticNetworks = std::string(FACE_NETWORKS) == "synthetic";
 // Too small for the detector to find a face in (its shorter side is below 50 pixels).
 const ZvSize kTooSmall{40, 49};
 
-// The picture at the cameras' size, so that they send it as it is.
+// The picture at the cameras' size, so that they send it as it is. The synthetic networks' drawing
+// is shown whole; the trained networks' demo photo, a group, is framed as a camera at a desk
+// frames one person: its middle 640 x 480 at its own scale, where the middle person's face is a
+// third as wide as the view.
 cv::Mat facePicture()
 {
     const cv::Mat picture = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
     cv::Mat sized;
-    if (!picture.empty())
+    if (picture.empty())
+        return sized;
+    const cv::Rect middle((picture.cols - 640) / 2, (picture.rows - 480) / 2, 640, 480);
+    if (!kSyntheticNetworks && middle.x >= 0 && middle.y >= 0)
+        sized = picture(middle).clone();
+    else
         cv::resize(picture, sized, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
     return sized;
 }

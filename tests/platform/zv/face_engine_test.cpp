@@ -1,7 +1,8 @@
 // The face engine over the synthetic networks built into the face libraries. Their outputs follow
 // from the frame's channel means (face/core/README.md): the detector places up to four fixed
-// boxes, box 0 (0.10, 0.15, 0.55, 0.75 of the frame) when red is strong, box 3 (past the
-// bottom-left corner) when the frame is dark; a liveness network gives p = sigmoid(4 m), m the
+// boxes in its 128-pixel square, into which the frame is letterboxed (a 4:3 frame fills rows 16
+// to 112, the rest the detector's mean colour), box 0 (0.10, 0.15, 0.55, 0.75 of the square) when
+// red is strong, box 3 (past the square's bottom-left corner) when the square is dark; a liveness network gives p = sigmoid(4 m), m the
 // mean of (v - 127.5) / 128 over what it sees, the colour view scoring (0.8 - p) * 2 and the
 // infrared view 1 - p, each held to 0 .. 1.
 #include "face_crop_image.hpp"
@@ -28,10 +29,11 @@ using facetest::cropImage;
 using Rect = std::array<int, 4>;
 
 const cv::Scalar kRed(0, 0, 255);
-// Red enough for box 0 alone: channel means (-44, -57, 77) after the detector's mean.
+// Red enough for box 0 alone in a 4:3 frame: channel means (-33, -42.75, 57.75) over the
+// detector's square.
 const cv::Scalar kFaceColour(60, 60, 200);
 const cv::Scalar kWhite(255, 255, 255);
-// No box scores above 0.7: every logit stays below 0.85.
+// No box scores above 0.75: every logit stays below 1.0986.
 const cv::Scalar kNoFace(110, 110, 110);
 
 cv::Mat frame(int width, int height, const cv::Scalar &colour)
@@ -166,18 +168,19 @@ protected:
 
 TEST_F(ZvFace, ImagesReachTheDetectorAsPackedBlueGreenRed)
 {
-    // Box 0 of a red image: 0.10, 0.15, 0.55, 0.75 of the width and height, rounded. Read with
-    // the padded stride (308 bytes for 306 of pixels), the rows would drift by two bytes each,
-    // the channel means would even out, and only box 3 would be found.
+    // Box 0 of a red image 102 pixels wide and 128 high, centred in the detector's square from
+    // column 13: (12.8, 19.2)-(70.4, 96) of the square, less 13 and rounded. Read with the padded
+    // stride (308 bytes for 306 of pixels), the rows would drift by two bytes each, the channel
+    // means would even out, and only box 3 would be found.
     const struct {
         int width;
         int channels;
         Rect face;
     } cases[] = {
-        {102, 3, {10, 19, 56, 96}},
-        {102, 4, {10, 19, 56, 96}},
-        {102, 1, {10, 19, 56, 96}}, // grey 200: boxes 0, 1 and 2, box 0 the largest
-        {104, 3, {10, 19, 57, 96}}, // rows of 312 bytes, no padding
+        {102, 3, {0, 19, 57, 96}},
+        {102, 4, {0, 19, 57, 96}},
+        {102, 1, {0, 19, 57, 96}}, // grey 200: boxes 0, 1 and 2, box 0 the largest
+        {104, 3, {1, 19, 58, 96}}, // rows of 312 bytes, no padding; from column 12
     };
     for (const auto &c : cases) {
         const ZvSize size{c.width, 128};
@@ -193,19 +196,19 @@ TEST_F(ZvFace, ImagesReachTheDetectorAsPackedBlueGreenRed)
 
 TEST_F(ZvFace, CropIsTheLargestFaceGrownToThePhotoShapeAndMarked)
 {
-    // Box 0 of 640 x 480, found at 512 x 384 and scaled back by 1.25: 63, 72, 352, 360. Grown to
-    // the photo shape it is 289 x 357, by 1.6 it is 462.4 x 571.2, shrunk to the 480 rows
-    // 388.6 x 480, centred on x 207.5: 13 .. 402.
+    // Box 0 of 640 x 480, found at (12.8, 19.2)-(70.4, 96) of the square and scaled back by 5
+    // from row 16: 64, 16, 352, 400. Grown to the photo shape it is 310.9 x 384, by 1.6 it is
+    // 497.4 x 614.4, shrunk to the 480 rows 388.6 x 480, centred on x 208: 14 .. 403.
     ZvImage crop = cropImage(frame(640, 480, kFaceColour));
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_WIDTH), 389);
     EXPECT_EQ(zvGetImageProperty(crop, ZV_IMAGE_HEIGHT), 480);
-    EXPECT_EQ(faceRectOf(crop), (Rect{50, 72, 339, 360}));
+    EXPECT_EQ(faceRectOf(crop), (Rect{50, 16, 338, 400}));
 
     // Through the program's resize to 102 x 126 the mark scales with the pixels.
     const ZvSize photo{102, 126};
     ASSERT_EQ(zvResizeImage(crop, &photo, 0), 0);
-    EXPECT_EQ(faceRectOf(crop), (Rect{13, 18, 88, 94}));
+    EXPECT_EQ(faceRectOf(crop), (Rect{13, 4, 88, 105}));
     zvReleaseImage(crop);
 }
 
@@ -238,7 +241,7 @@ TEST_F(ZvFace, FramesWithoutAFaceGiveNoCrop)
 
 TEST_F(ZvFace, LivenessJudgesTheCropsOwnFramesThroughTheResize)
 {
-    // The colour frame is white right of column 420, outside the crop (13 .. 402) but inside
+    // The colour frame is white right of column 420, outside the crop (14 .. 403) but inside
     // what the colour network looks at: three times the face, here the whole frame. Its mean
     // 157.7 gives p = 0.72 and a colour score of 16; the crop alone (mean 106.7) would score 91.
     cv::Mat scene = frame(640, 480, kFaceColour);
@@ -307,24 +310,25 @@ std::vector<std::uint8_t> featureOf(const cv::Mat &packed)
 {
     FaceRecord faces[4];
     std::vector<std::uint8_t> blob(static_cast<std::size_t>(EF_Size()));
-    EXPECT_GT(QJFI_DetectFace(0, packed.data, 24, packed.cols, packed.rows, faces, 4, 0), 0);
+    EXPECT_GT(QJFI_DetectFace(0, packed.data, 24, packed.cols, packed.rows, faces, 4, 128), 0);
     EXPECT_EQ(EF_Extract(0, packed.data, packed.cols, packed.rows, 3, &faces[0], blob.data()), EF_OK);
     return blob;
 }
 
 TEST_F(ZvFace, ScoreIsTheSimilarityOfTheCardFaceAndTheCroppedFaceInPercent)
 {
-    // Fine stripes over the face, which the crop's shrinking to 102 x 126 would blur away.
+    // Fine stripes over the face (box 0 still the largest), which the crop's shrinking to
+    // 102 x 126 would blur away.
     cv::Mat scene = frame(640, 480, kFaceColour);
-    for (int y = 72; y < 360; y += 6)
-        scene.rowRange(y, y + 3).colRange(64, 352).setTo(cv::Scalar(60, 160, 120));
+    for (int y = 16; y < 400; y += 6)
+        scene.rowRange(y, y + 3).colRange(64, 352).setTo(cv::Scalar(200, 60, 200));
     const cv::Mat card = frame(102, 128, kRed);
     ZvImage cardImage = plain(card);
     ZvImage face = grab(scene);
     ASSERT_NE(face, nullptr);
 
     // The live face is taken from its frame, where it was found, at the camera's resolution
-    // (75 here; from the crop as shrunk it would be 91).
+    // (73 here; from the crop as shrunk it would be 83).
     const float similarity = EF_Compare(featureOf(card).data(), featureOf(scene).data());
     const int expected = static_cast<int>(std::lround(100.0 * similarity));
     ASSERT_GT(expected, 0);

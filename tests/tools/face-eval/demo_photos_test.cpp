@@ -143,7 +143,7 @@ TEST_F(DemoPhotos, TheDetectorFindsTheFacesAndNoneWhereThereIsNone)
         if (!face)
             continue;
         ++found;
-        EXPECT_GT((*face)["score"].toDouble(), 0.7);
+        EXPECT_GT((*face)["score"].toDouble(), 0.75);
         const QJsonArray points = (*face)["points"].toArray();
         const double eyes = cv::norm(reference.points[0] - reference.points[1]);
         double error = 0;
@@ -181,7 +181,9 @@ TEST_F(DemoPhotos, TheDetectorFindsTheFacesAndNoneWhereThereIsNone)
 // photo's mirrored, half-size, JPEG-quality-30 and gamma-altered copies, at the same place; the
 // station compares the largest face of two pictures, so each cut holds one face. One run of
 // face-eval over the cuts (a long one) serves both checks: the station's scores, and the head
-// pose of a face against its mirror image.
+// pose of a face against its mirror image. A face in profile (turned beyond 45 degrees, one in
+// the photos) is left out of both: with half its landmarks out of sight neither the pose fit nor
+// the feature network is made for it, nor does a station meet it; its figures are printed.
 TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorImagesTurnTheOtherWay)
 {
     QStringList files;
@@ -210,13 +212,20 @@ TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorIma
     const QJsonArray images = result["images"].toArray();
     ASSERT_EQ(images.size(), files.size());
 
+    // Faces in profile, by the yaw of the face as cut.
+    std::vector<bool> profile(s_faces.size(), false);
+    for (std::size_t f = 0; f < s_faces.size(); ++f) {
+        const QJsonArray original = images[int(f) * kCopies].toObject()["faces"].toArray();
+        profile[f] = !original.isEmpty() && std::abs(original[0].toObject()["pose"].toArray()[0].toDouble()) > 45;
+    }
+
     // The head pose of a face and of its mirror image: the yaw turns over, the pitch stays.
     int mirrored = 0;
     int turned = 0;
     for (std::size_t f = 0; f < s_faces.size(); ++f) {
         const QJsonArray original = images[int(f) * kCopies].toObject()["faces"].toArray();
         const QJsonArray mirror = images[int(f) * kCopies + 1].toObject()["faces"].toArray();
-        if (original.isEmpty() || mirror.isEmpty())
+        if (original.isEmpty() || mirror.isEmpty() || profile[f])
             continue;
         const QJsonArray a = original[0].toObject()["pose"].toArray();
         const QJsonArray b = mirror[0].toObject()["pose"].toArray();
@@ -230,12 +239,15 @@ TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorIma
 
     std::vector<int> same;
     std::vector<int> different;
+    std::vector<int> inProfile;
     for (const QJsonValue& v : result["pairs"].toArray()) {
         const QJsonObject pair = v.toObject();
         const int a = pair["a"].toInt();
         const int b = pair["b"].toInt();
         const int score = pair["station_score"].toInt();
-        if (a / kCopies == b / kCopies && a % kCopies == 0)
+        if (a / kCopies == b / kCopies && a % kCopies == 0 && profile[std::size_t(a / kCopies)])
+            inProfile.push_back(score);
+        else if (a / kCopies == b / kCopies && a % kCopies == 0)
             same.push_back(score);
         else if (a % kCopies == 0 && b % kCopies == 0)
             different.push_back(score);
@@ -244,7 +256,9 @@ TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorIma
     const int differentBelow =
         int(std::count_if(different.begin(), different.end(), [](int s) { return s < kThreshold; }));
     // A face the detector misses in a cut leaves its pairs out; most are there.
-    const int samePairs = int(s_faces.size()) * (kCopies - 1);
+    const int profiles = int(std::count(profile.begin(), profile.end(), true));
+    EXPECT_LE(profiles, 1);
+    const int samePairs = (int(s_faces.size()) - profiles) * (kCopies - 1);
     EXPECT_GE(std::size_t(same.size()) * 100, std::size_t(samePairs) * 85) << same.size() << " of " << samePairs;
     EXPECT_EQ(sameAbove, int(same.size()));
     ASSERT_FALSE(different.empty());
@@ -252,10 +266,14 @@ TEST_F(DemoPhotos, TheSameFaceScoresAboveTheThresholdOtherFacesBelowAndMirrorIma
 
     std::sort(same.begin(), same.end());
     std::sort(different.begin(), different.end());
+    std::string profileScores;
+    for (const int score : inProfile)
+        profileScores += (profileScores.empty() ? "" : ", ") + std::to_string(score);
     std::printf("same face and copy: %zu of %d pairs scored, %d above %d (lowest %d); different faces: %d of %zu "
-                "below %d (95th percentile %d, highest %d)\n",
+                "below %d (95th percentile %d, highest %d); %d face in profile, against its copies: %s\n",
                 same.size(), samePairs, sameAbove, kThreshold, same.empty() ? -1 : same.front(), differentBelow,
-                different.size(), kThreshold, different[different.size() * 95 / 100], different.back());
+                different.size(), kThreshold, different[different.size() * 95 / 100], different.back(), profiles,
+                profileScores.c_str());
 }
 
 } // namespace

@@ -43,12 +43,13 @@ protected:
     }
 
     // An image with faces: with the trained networks the package's first demo photo (three
-    // faces), with the synthetic ones a white image (three boxes).
+    // faces), with the synthetic ones a white image (three boxes) small enough to be looked at
+    // whole only.
     QString faceImage()
     {
         if (QString(FACE_NETWORKS) == "trained")
             return QString(FACEAPI_DEMO_DIR) + "/sample1.jpg";
-        return image("white.png", 200, 160, {255, 255, 255});
+        return image("white.png", 120, 96, {255, 255, 255});
     }
 
     QTemporaryDir dir;
@@ -84,7 +85,7 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
             const QJsonObject face = f.toObject();
             EXPECT_EQ(face["box"].toArray().size(), 4);
             // The detector's score, above the detection library's threshold.
-            EXPECT_GT(face["score"].toDouble(), 0.7);
+            EXPECT_GT(face["score"].toDouble(), 0.75);
             EXPECT_LE(face["score"].toDouble(), 1.0);
             EXPECT_EQ(face["points"].toArray().size(), 25);
             EXPECT_EQ(face["points"].toArray()[0].toArray().size(), 2);
@@ -95,9 +96,9 @@ TEST_F(FaceEval, PrintsOneJsonObjectWithEveryImageAndThePairsOfThoseWithAFace)
     }
     if (QString(FACE_NETWORKS) == "synthetic") {
         // The synthetic detector places its largest box in white at 10..55 % across and 15..75 %
-        // down.
+        // down its square, which the image fills from row 13 to 115.
         EXPECT_EQ(images[0].toObject()["faces"].toArray()[0].toObject()["box"].toArray(),
-                  (QJsonArray{20, 24, 110, 120}));
+                  (QJsonArray{12, 6, 66, 78}));
     }
 
     // Every two images a < b that both hold a face, by their largest face.

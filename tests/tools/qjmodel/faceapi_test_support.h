@@ -46,17 +46,6 @@ inline std::vector<float> PlanarBgr(int seed, int width, int height)
     return planes;
 }
 
-// The detector's input: the pattern's planes minus (104, 117, 123).
-inline std::vector<float> DetectorInput(int seed, int width, int height)
-{
-    std::vector<float> planes = PlanarBgr(seed, width, height);
-    const float mean[3] = {104.f, 117.f, 123.f};
-    const std::size_t plane = std::size_t(width) * height;
-    for (std::size_t i = 0; i < planes.size(); ++i)
-        planes[i] -= mean[i / plane];
-    return planes;
-}
-
 inline QJsonObject ReadFixture(const std::string& name)
 {
     QFile file(QString::fromStdString(std::string(FIXTURE_DIR) + "/" + name));

@@ -167,8 +167,6 @@ TEST(FaceApiOptions, AreCheckedBeforeAnyWeightIsRead)
     LandmarkOptions landmarks;
     landmarks.scale = 0;
     EXPECT_FALSE(BuildLandmarks(none, landmarks, &network, &error));
-    EXPECT_FALSE(BuildDetector(none, DetectorOptions{}, &network, &error));
-    EXPECT_EQ(error, "detector: the weights hold no tensor MobilenetV1/Conv2d_0_pointwise/convolution_bn_offset");
 }
 
 } // namespace

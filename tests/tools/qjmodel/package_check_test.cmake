@@ -1,14 +1,16 @@
-# A face-api package file that is not the pinned one, changed or cut short, stops the build step
-# that unpacks it, with an error that says so and names the option; nothing is unpacked from it.
-# With the real package at hand, it passes and is unpacked.
-#   cmake -DWORK_DIR=<dir> -DPACKAGE_FILE=<pinned tgz, may be absent> -DPROJECT_DIR=<source> -P ...
+# A package file that is not the pinned one, changed or cut short, stops the build step that
+# unpacks it, with an error that says so and names the option; nothing is unpacked from it. With
+# the real package at hand, it passes and is unpacked.
+#   cmake -DWORK_DIR=<dir> -DPACKAGE=<FACEAPI|MEDIAPIPE> -DPACKAGE_FILE=<pinned tgz, may be absent>
+#         -DUNPACKED_FILE=<a file the unpacking makes> -DPROJECT_DIR=<source> -P ...
+include("${PROJECT_DIR}/cmake/NpmPackages.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
 function(unpack file result_var error_var)
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" "-DPACKAGE_FILE=${file}" "-DDESTINATION=${WORK_DIR}/unpacked"
-                "-DSTAMP=${WORK_DIR}/unpacked.stamp" -P "${PROJECT_DIR}/cmake/faceapi-unpack.cmake"
+        COMMAND "${CMAKE_COMMAND}" "-DPACKAGE=${PACKAGE}" "-DPACKAGE_FILE=${file}" "-DDESTINATION=${WORK_DIR}/unpacked"
+                "-DSTAMP=${WORK_DIR}/unpacked.stamp" -P "${PROJECT_DIR}/cmake/npm-unpack.cmake"
         RESULT_VARIABLE result
         ERROR_VARIABLE error)
     # CMake wraps its messages at blanks.
@@ -31,7 +33,8 @@ foreach(case ${cases})
     if(result EQUAL 0)
         message(FATAL_ERROR "${case} was accepted")
     endif()
-    foreach(expected "is not the pinned @vladmandic/face-api 1.7.15" "its SHA-256 is" "-DORVIDA_TRAINED_NETWORKS=OFF")
+    foreach(expected "is not the pinned ${ORVIDA_${PACKAGE}_PACKAGE} ${ORVIDA_${PACKAGE}_VERSION}" "its SHA-256 is"
+                     "-DORVIDA_TRAINED_NETWORKS=OFF")
         string(FIND "${error}" "${expected}" at)
         if(at LESS 0)
             message(FATAL_ERROR "the refusal of ${case} does not say '${expected}':\n${error}")
@@ -44,7 +47,7 @@ endforeach()
 
 if(EXISTS "${PACKAGE_FILE}")
     unpack("${PACKAGE_FILE}" result error)
-    if(NOT result EQUAL 0 OR NOT EXISTS "${WORK_DIR}/unpacked/package/model/face_recognition_model.bin"
+    if(NOT result EQUAL 0 OR NOT EXISTS "${WORK_DIR}/unpacked/${UNPACKED_FILE}"
        OR NOT EXISTS "${WORK_DIR}/unpacked.stamp")
         message(FATAL_ERROR "the pinned package was not unpacked (${result}):\n${error}")
     endif()

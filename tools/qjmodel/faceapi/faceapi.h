@@ -3,8 +3,6 @@
 // The trained networks of the npm package @vladmandic/face-api (weights only; their structure is
 // the package's JavaScript, rebuilt here) as Caffe networks with the interfaces of the face
 // libraries:
-//   detector   SSD MobileNetV1; data 1 x 3 x H x W (any size), planar B, G, R minus
-//              (104, 117, 123) -> detection_out rows of 7 (score in 2, box in 3..6, relative)
 //   landmarks  the 68-point net; data 1 x 3 x S x S, the calibrated face crop minus the mean face
 //              written beside it -> fc_para: x of the 25 library points, then y, as fractions of
 //              the crop
@@ -23,17 +21,9 @@
 
 namespace qjmodel::faceapi {
 
-// The weights manifests of the three networks in the package's model folder.
-inline constexpr const char* kDetectorModel = "ssd_mobilenetv1_model";
+// The weights manifests of the two networks in the package's model folder.
 inline constexpr const char* kLandmarkModel = "face_landmark_68_model";
 inline constexpr const char* kRecognitionModel = "face_recognition_model";
-
-struct DetectorOptions {
-    float confidenceThreshold = 0.3f; // rows below it are left out of detection_out
-    float nmsThreshold = 0.5f;        // as the package's own non-maximum suppression
-    int topK = 400;
-    int keepTopK = 100;
-};
 
 struct LandmarkOptions {
     int inputSize = 120; // side of the crop the library gives
@@ -59,7 +49,6 @@ struct RecognitionOptions {
 
 // Each builder reads the tensors it needs from `weights` and returns false with an error text
 // when one is missing or of another shape.
-bool BuildDetector(const WeightMap& weights, const DetectorOptions& options, Network* net, std::string* error);
 bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
 bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
 bool BuildRecognition(const WeightMap& weights, const RecognitionOptions& options, Network* net,

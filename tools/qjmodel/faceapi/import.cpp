@@ -1,5 +1,5 @@
-// qjmodel import-faceapi: the three trained networks of the package's model folder converted into
-// network files of the face libraries' interfaces.
+// qjmodel import-faceapi: the trained landmark and feature networks of the package's model folder
+// converted into network files of the face libraries' interfaces.
 
 #include "commands.h"
 #include "faceapi/faceapi.h"
@@ -80,7 +80,7 @@ bool ReadMeanDescriptor(const std::string& path, std::vector<float>* mean, std::
 int ImportFaceApi(const Args& args)
 {
     std::vector<std::string> folders;
-    std::vector<std::string> only; // the networks asked for; empty: all four
+    std::vector<std::string> only; // the networks asked for; empty: all three
     LandmarkOptions landmarks;
     RecognitionOptions recognition;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -99,9 +99,8 @@ int ImportFaceApi(const Args& args)
         } else if (a == "--networks" && hasValue) {
             only = SplitList(args[++i]);
             for (const std::string& name : only)
-                if (name != "detector" && name != "landmark" && name != "pose" && name != "feature")
-                    return Fail("--networks takes detector, landmark, pose and feature, separated by commas: " +
-                                name);
+                if (name != "landmark" && name != "pose" && name != "feature")
+                    return Fail("--networks takes landmark, pose and feature, separated by commas: " + name);
         } else if (a.rfind("--", 0) == 0) {
             return Fail("import-faceapi: unknown option " + a);
         } else {
@@ -122,8 +121,6 @@ int ImportFaceApi(const Args& args)
         std::function<bool(const WeightMap&, Network*, std::string*)> build;
     };
     const Job jobs[] = {
-        {kDetectorModel, "detector",
-         [](const WeightMap& w, Network* n, std::string* e) { return BuildDetector(w, DetectorOptions{}, n, e); }},
         {kLandmarkModel, "landmark",
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildLandmarks(w, landmarks, n, e); }},
         {kLandmarkModel, "pose",

@@ -52,27 +52,6 @@ function chip(seed, size, chipSize, at) {
 }
 const round = (values) => Array.from(values, (v) => Number(v.toPrecision(8)));
 
-async function detector() {
-  const heads = [[0, 3072], [3072, 4608], [4608, 4992], [4992, 5088], [5088, 5112], [5112, 5118]];
-  const inputs = [];
-  for (const seed of [1, 2]) {
-    const r = await faceapi.nets.ssdMobilenetv1.forward(image(seed, 512, 512));
-    const boxes = r.boxes[0].arraySync();
-    const scores = r.scores[0].dataSync();
-    const anchors = [];
-    // The four best-scoring anchors of each predictor, box as [xmin, ymin, xmax, ymax].
-    for (const [from, to] of heads) {
-      const order = Array.from({ length: to - from }, (_, i) => from + i).sort((a, b) => scores[b] - scores[a]);
-      for (const i of order.slice(0, 4)) {
-        const [ymin, xmin, ymax, xmax] = boxes[i];
-        anchors.push({ index: i, box: round([xmin, ymin, xmax, ymax]), score: round([scores[i]])[0] });
-      }
-    }
-    inputs.push({ seed, width: 512, height: 512, anchors });
-  }
-  return { network: 'ssd_mobilenetv1_model', inputs };
-}
-
 async function landmarks() {
   const run = async (t) => round((await faceapi.nets.faceLandmark68Net.forward(t)).dataSync());
   return {
@@ -130,7 +109,6 @@ async function demoFaces() {
   await faceapi.nets.faceLandmark68Net.loadFromDisk(MODEL);
   await faceapi.nets.faceRecognitionNet.loadFromDisk(MODEL);
   const write = (name, data) => fs.writeFileSync(path.join(out, name), JSON.stringify(data) + '\n');
-  write('faceapi-detector.json', await detector());
   write('faceapi-landmarks.json', await landmarks());
   write('faceapi-recognition.json', await recognition());
   write('faceapi-demo-faces.json', await demoFaces());

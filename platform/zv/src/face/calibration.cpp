@@ -9,11 +9,13 @@ namespace {
 // Measured with the trained networks on the face-api package's demo photos (22 faces), each face
 // cut out of its photo and of the photo's mirrored, half-size, JPEG-quality-30 and gamma-1.8
 // copies (tests/tools/face-eval/demo_photos_test.cpp): a face against its copies gives
-// similarities of 0.8 to 0.9 at the least (depending on where the face is cut out), two different
-// faces 0.09 on average, 0.40 at the 95th percentile, 0.71 at most (a pair that is very probably
-// one woman in two photos). The default threshold 60 is put at 0.60, well between the strangers'
-// 95th percentile and the lowest same-face value, with linear stretches on either side, so the
-// score is the similarity in percent. 22 faces without identity labels make no accuracy figure:
+// similarities of 0.72 at the least (a face in full profile against its mirror image, 0.43, left
+// aside), two different faces 0.38 at the 95th percentile, 0.69 at most (a pair that is very
+// probably one woman in two photos); on station-like views of the photos
+// (tests/platform/zv/station_views_test.cpp) a frame against its own chip photo 0.84 at the
+// least, against another's 0.38 at most. The default threshold 60 is put at 0.60, well between the
+// strangers' 95th percentile and the lowest same-face value, with linear stretches on either
+// side, so the score is the similarity in percent. 22 faces without identity labels make no accuracy figure:
 // a station meets other people, cameras and card photos. With the synthetic networks scores mean
 // nothing on any table.
 const CalibrationPoint kNetworkTable[] = {

@@ -41,12 +41,11 @@ namespace {
 // Two channels: the verification thread is the one caller in the station; a second lets another
 // thread ask for a face box meanwhile without waiting.
 constexpr short kChannels = 2;
-// Detection brings a frame's longer side down to about this size, so that a 1080p frame costs no
-// more than a VGA one; landmarks and features still use the full image. 512 is the input size
-// the trained detector was made for: on the face-api demo photos it finds 21 of 22 faces at 512
-// and 13 at 640, where a pass on one core also takes half as long again (about 0.18 s at
-// 512 x 341, 0.26 s at 640 x 427). Small images, a card's chip photo, the library enlarges.
-constexpr int kSampleSize = 512;
+// The detector's own side: one look at the frame letterboxed into its square, whatever the
+// frame's size, finds the face of a person at the desk (a fifth of the frame's width or more)
+// and of a chip photo; landmarks and features still use the full image. A larger sample size
+// would look through windows for small faces too, at a look's cost per window.
+constexpr int kSampleSize = 128;
 constexpr int kMaxFaces = 4;
 // OpenCV would spread each network over every core, and the verification loop retries for
 // seconds at a time: on one thread the face work takes at most one core, and the window and the
