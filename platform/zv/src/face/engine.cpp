@@ -14,6 +14,7 @@
 #include "feature_cache.hpp"
 #include "network_checks.hpp"
 #include "provenance.hpp"
+#include "sample_size.hpp"
 
 #include "Log.h"
 #include "QJFaceImage.h"
@@ -41,11 +42,6 @@ namespace {
 // Two channels: the verification thread is the one caller in the station; a second lets another
 // thread ask for a face box meanwhile without waiting.
 constexpr short kChannels = 2;
-// The detector's own side: one look at the frame letterboxed into its square, whatever the
-// frame's size, finds the face of a person at the desk (a fifth of the frame's width or more)
-// and of a chip photo; landmarks and features still use the full image. A larger sample size
-// would look through windows for small faces too, at a look's cost per window.
-constexpr int kSampleSize = 128;
 constexpr int kMaxFaces = 4;
 // OpenCV would spread each network over every core, and the verification loop retries for
 // seconds at a time: on one thread the face work takes at most one core, and the window and the

@@ -1,5 +1,7 @@
 #include "network_checks.hpp"
 
+#include "sample_size.hpp"
+
 #include "QJFaceImage.h"
 #include "QJFaceLive.h"
 #include "QJFeature.h"
@@ -20,7 +22,7 @@ std::string blackFrameHoldsNoFace(short channel)
     constexpr int kHeight = 240;
     const std::vector<unsigned char> black(std::size_t(kWidth) * kHeight * 3, 0);
     FaceRecord faces[1];
-    const int found = QJFI_DetectFace(channel, black.data(), 24, kWidth, kHeight, faces, 1, 0);
+    const int found = QJFI_DetectFace(channel, black.data(), 24, kWidth, kHeight, faces, 1, kSampleSize);
     if (found > 0)
         return "the face detector finds a face in a uniform black frame";
     if (found < 0)
