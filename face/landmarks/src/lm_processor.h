@@ -11,7 +11,7 @@
 
 namespace quillet::landmarks {
 
-inline constexpr int kCropSide = 120;   // the landmark and pose networks' input side
+inline constexpr int kCropSide = 120;   // the landmark network's input side
 inline constexpr int kQualitySide = 55; // the point-score network's input side
 inline constexpr int kOutputValues = 50; // the landmark network's points, the pose network's input
 
