@@ -1,5 +1,7 @@
 #include "TextPictures.h"
 
+#include "PictureStyle.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -11,27 +13,10 @@
 
 namespace {
 
-const QColor navy(0, 22, 68);
-const QColor blue(0, 61, 136);
-
-// The sans-serif face of the station's pictures, and for Chinese words the face the build
-// installs (fonts-arphic-uming): each character comes from the first face that has it.
-QFont sans(int pixelSize, int weight = QFont::Bold)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("AR PL UMing CN")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QImage canvas(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
+using PictureStyle::blue;
+using PictureStyle::canvas;
+using PictureStyle::navy;
+using PictureStyle::sans;
 
 void prepare(QPainter &p)
 {
@@ -115,7 +100,7 @@ QPixmap settingsIcon(const QString &word)
     return QPixmap::fromImage(image);
 }
 
-QPixmap splash(const QString &title, const QString &status)
+QPixmap splash(const QString &title)
 {
     QImage image(640, 320, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
@@ -130,9 +115,6 @@ QPixmap splash(const QString &title, const QString &status)
     p.drawText(QRect(0, 150, 640, 50), Qt::AlignCenter, QStringLiteral("Orvida"));
     p.setFont(sans(18, QFont::Normal));
     p.drawText(QRect(0, 200, 640, 30), Qt::AlignCenter, title);
-    p.setFont(sans(14, QFont::Normal));
-    p.setPen(QColor(255, 255, 255, 180));
-    p.drawText(QRect(0, 260, 640, 30), Qt::AlignCenter, status);
     p.end();
     return QPixmap::fromImage(image);
 }

@@ -15,8 +15,8 @@ QPixmap title(const QString &name);
 // The settings dialog's title-bar icon: a gear and `word` in white, 30 px high, at least 90 wide.
 QPixmap settingsIcon(const QString &word);
 
-// The page shown while the station starts, 640 x 320: the emblem, the program's name, `title`
-// and `status`.
-QPixmap splash(const QString &title, const QString &status);
+// The page shown while the station starts, 640 x 320: the emblem, the program's name and
+// `title`; the splash writes the step it is in below them.
+QPixmap splash(const QString &title);
 
 } // namespace TextPictures

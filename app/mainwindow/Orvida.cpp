@@ -90,7 +90,7 @@ Orvida::Orvida(QWidget *parent) : CustomWidget(parent, false, true, true, true),
         writeDefaultConfig();
     _log_Conf(1, 0, getEnableConsolePrint());
 
-    StartupSplash splash(TextPictures::splash(tr("Identity Verification Station"), QString()));
+    StartupSplash splash(TextPictures::splash(tr("Identity Verification Station")));
 
     logStart("Orvida App Start...");
     splash.show(StartupSplash::Phase::Cameras);

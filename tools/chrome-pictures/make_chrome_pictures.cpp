@@ -5,6 +5,8 @@
 // renew them:
 //     make-chrome-pictures <folder>
 // Everything is drawn from shapes and one sans-serif font, so a run gives the same pictures.
+#include "PictureStyle.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -16,19 +18,15 @@
 
 namespace {
 
-const QColor navy(0, 22, 68);
-const QColor blue(0, 61, 136);
+using PictureStyle::blue;
+using PictureStyle::canvas;
+using PictureStyle::navy;
+using PictureStyle::sans;
+
 const QColor lightBlue(30, 110, 200);
 
 QString g_folder;
 bool g_ok = true;
-
-QImage canvas(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
 
 void save(const QImage &image, const QString &name)
 {
@@ -37,15 +35,6 @@ void save(const QImage &image, const QString &name)
         std::fprintf(stderr, "make-chrome-pictures: cannot write %s\n", qPrintable(path));
         g_ok = false;
     }
-}
-
-QFont sans(int pixelSize, int weight = QFont::Bold)
-{
-    QFont font("DejaVu Sans");
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
 }
 
 void fillGradient(QImage &image, QColor from, QColor to, bool vertical)

@@ -309,10 +309,8 @@ TEST_F(Chrome, PicturesWithWordsAreDrawnInTheLanguageOfTheirTexts)
          QString::fromUtf8("人证核验工作站"), {0, 100}},
         {"settings icon", [](const QString &t) { return TextPictures::settingsIcon(t); }, "Setup",
          QString::fromUtf8("设置"), {0, 30}},
-        {"splash title", [](const QString &t) { return TextPictures::splash(t, "Starting..."); },
-         "Identity Verification Station", QString::fromUtf8("人证核验工作站"), {640, 320}},
-        {"splash status", [](const QString &t) { return TextPictures::splash("Station", t); },
-         "Starting the cameras and the card reader...", QString::fromUtf8("正在启动摄像头和读卡器……"), {640, 320}},
+        {"splash", [](const QString &t) { return TextPictures::splash(t); }, "Identity Verification Station",
+         QString::fromUtf8("人证核验工作站"), {640, 320}},
     };
     for (const auto &p : pictures) {
         const QImage english = p.draw(p.english).toImage();
