@@ -85,13 +85,13 @@ TEST(FaceApiLandmarks, MatchesThePackageAtItsSizeResizedAndReframed)
 }
 
 // The pose network: the model face fitted to the landmark network's 25 points. Seen from the
-// front it is not turned; turned about the vertical axis, the fit finds that turn as the yaw
-// alone.
+// front it is not turned; turned about the vertical axis towards the image's right, the fit
+// finds that turn as a positive yaw alone.
 TEST(FaceApiPose, FitsTheModelFaceToTheLandmarkNetworksPoints)
 {
     Network network;
     std::string error;
-    ASSERT_TRUE(BuildPose(Weights(kLandmarkModel), LandmarkOptions(), &network, &error)) << error;
+    ASSERT_TRUE(BuildPose(&network, &error)) << error;
     EXPECT_FALSE(network.mean.has_value());
     std::unique_ptr<quillet::net::Net> net = quillet::net::Net::create(network.definition, network.weights, &error);
     ASSERT_TRUE(net) << error;
@@ -113,7 +113,8 @@ TEST(FaceApiPose, FitsTheModelFaceToTheLandmarkNetworksPoints)
         EXPECT_NEAR(a, 0.f, 1e-4);
     const std::vector<float> a = angles(turned);
     EXPECT_NEAR(a[0], 0.f, 1e-3);
-    EXPECT_NEAR(std::abs(a[1]), kTurn, 1e-3);
+    // Points in front of the eyes (the nose) move towards the image's right: a positive yaw.
+    EXPECT_NEAR(a[1], kTurn, 1e-3);
     EXPECT_NEAR(a[2], 0.f, 1e-3);
 }
 

@@ -47,10 +47,11 @@ struct RecognitionOptions {
     std::vector<float> meanDescriptor;
 };
 
-// Each builder reads the tensors it needs from `weights` and returns false with an error text
-// when one is missing or of another shape.
+// Each builder reads the tensors it needs from `weights` (the pose needs none: it is a fit to the
+// landmark network's points) and returns false with an error text when one is missing or of
+// another shape.
 bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
-bool BuildPose(const WeightMap& weights, const LandmarkOptions& options, Network* net, std::string* error);
+bool BuildPose(Network* net, std::string* error);
 bool BuildRecognition(const WeightMap& weights, const RecognitionOptions& options, Network* net,
                       std::string* error);
 

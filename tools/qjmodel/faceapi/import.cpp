@@ -116,15 +116,14 @@ int ImportFaceApi(const Args& args)
         return Fail("cannot create " + folders[1]);
 
     struct Job {
-        const char* model;
+        const char* model; // the package's weights it is built from; none for the pose fit
         const char* output;
         std::function<bool(const WeightMap&, Network*, std::string*)> build;
     };
     const Job jobs[] = {
         {kLandmarkModel, "landmark",
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildLandmarks(w, landmarks, n, e); }},
-        {kLandmarkModel, "pose",
-         [&](const WeightMap& w, Network* n, std::string* e) { return BuildPose(w, landmarks, n, e); }},
+        {nullptr, "pose", [](const WeightMap&, Network* n, std::string* e) { return BuildPose(n, e); }},
         {kRecognitionModel, "feature",
          [&](const WeightMap& w, Network* n, std::string* e) { return BuildRecognition(w, recognition, n, e); }},
     };
@@ -134,7 +133,7 @@ int ImportFaceApi(const Args& args)
         WeightMap weights;
         Network net;
         std::string error;
-        if (!weights.load(models, job.model, &error) || !job.build(weights, &net, &error))
+        if ((job.model && !weights.load(models, job.model, &error)) || !job.build(weights, &net, &error))
             return Fail(error);
         const std::string base = folders[1] + "/" + job.output;
         if (!WriteNetworkFiles(base, net.definition, net.weights, net.mean ? &*net.mean : nullptr))

@@ -198,7 +198,7 @@ bool BuildLandmarks(const WeightMap& weights, const LandmarkOptions& options, Ne
 
 // The pose network reads the landmark network's points, so it needs none of the package's
 // weights and no crop: the fit is the same in any unit.
-bool BuildPose(const WeightMap&, const LandmarkOptions&, Network* net, std::string* error)
+bool BuildPose(Network* net, std::string* error)
 {
     return Convert("pose", error, [&] {
         NetBuilder builder("faceapi-landmark68-pose", {1, 2 * static_cast<int>(ModelFace().size()), 1, 1});
