@@ -276,15 +276,15 @@ void Orvida::releaseDevice(ZvDevice &slot)
         zvReleaseDevice(device);
 }
 
-void Orvida::releaseDeviceIf(ZvDevice &slot, ZvDevice expected)
+bool Orvida::takeRemovedDevice(ZvDevice &slot, ZvDevice expected, bool abandonsPass)
 {
-    {
-        QMutexLocker lock(&m_verifyMutex);
-        if (!expected || slot != expected)
-            return;
-        slot = nullptr;
-    }
-    zvReleaseDevice(expected);
+    QMutexLocker lock(&m_verifyMutex);
+    if (!expected || slot != expected)
+        return false;
+    slot = nullptr;
+    if (abandonsPass)
+        ++m_pauseCount;
+    return true;
 }
 
 void Orvida::onDeviceArrival(int index)
@@ -350,12 +350,6 @@ void Orvida::showArrivedCamera(int role)
         view->cameraRemoved();
 }
 
-void Orvida::abandonPass()
-{
-    QMutexLocker lock(&m_verifyMutex);
-    ++m_pauseCount;
-}
-
 void Orvida::onDeviceRemoval(int index)
 {
     struct Slot {
@@ -370,13 +364,16 @@ void Orvida::onDeviceRemoval(int index)
                             {m_pIrDevice, m_pIrView, isLivenessDetectionEnabled()}};
     for (const Slot &slot : cameras) {
         ZvDevice device = deviceIn(slot.device);
-        if (zvGetDevIndex(device) != index)
+        if (!device || zvGetDevIndex(device) != index)
             continue;
-        if (slot.neededByPass)
-            abandonPass();
+        // Out of its slot first: the view's release of the video can take a while, and a pass
+        // begun meanwhile must find the camera missing, not read cards only to fail them.
+        if (!takeRemovedDevice(slot.device, device, slot.neededByPass))
+            continue;
         if (slot.view)
             slot.view->cameraRemoved();
-        releaseDeviceIf(slot.device, device);
+        // Arrivals come on this thread too: nothing refills the slot before the release.
+        zvReleaseDevice(device);
     }
 }
 

@@ -140,12 +140,12 @@ private:
     void onDeviceRemoval(int index);
     // GUI thread: a camera of `role` arrived while the station runs; its view shows it again.
     void showArrivedCamera(int role);
-    // Ends the pass in progress as a pause would, without a record.
-    void abandonPass();
     // Takes the handle out of its slot under the lock and releases it outside, so each handle
     // is released once whoever gets there first.
     void releaseDevice(ZvDevice &slot);
-    void releaseDeviceIf(ZvDevice &slot, ZvDevice expected);
+    // A removed camera: takes `expected` out of its slot (false when the slot no longer holds
+    // it) and, when `abandonsPass`, ends the pass in progress as a pause would, in one step.
+    bool takeRemovedDevice(ZvDevice &slot, ZvDevice expected, bool abandonsPass);
     ZvDevice deviceIn(ZvDevice &slot);
     void stopVerifyThread();
     void endDeviceEnumeration();

@@ -255,7 +255,10 @@ VerifyLoop::Next VerifyLoop::waitForCameras()
 VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
 {
     m_host.setVideoOverlayText(tr("Please put the card!"), false);
-    const Wait wait = waitForImage([this] { return m_host.getCardImage(); }, timeoutMs, m_cardImage);
+    // A camera the pass needs that goes meanwhile ends the wait: the next pass says it is missing.
+    const bool liveness = m_host.isLivenessDetectionEnabled();
+    const Wait wait = waitForImage([this] { return m_host.getCardImage(); }, timeoutMs, m_cardImage,
+                                   [&] { return missingCamera(liveness) != Camera::None; });
     if (wait.end != End::Got)
         return Next::NewPass;
     if (wait.timedOut(timeoutMs)) {

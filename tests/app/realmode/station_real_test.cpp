@@ -197,7 +197,10 @@ TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerifica
     const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
     ASSERT_FALSE(live.empty()) << FACE_PICTURE;
     const std::vector<std::pair<int, int>> sizes = {{640, 480}, {1280, 720}};
-    const std::string faceNode = m_cameras->plug(faceCamera(live, sizes));
+    fakecam::Camera camera = faceCamera(live, sizes);
+    // Its driver lets go slowly: the window's release of the video waits for it.
+    camera.goneCloseDelayMs = 300;
+    const std::string faceNode = m_cameras->plug(camera);
     m_cameras->plug(infraredCamera(live));
     auto &reader = m_readers.add(kReaderPort);
     reader.expect(zrtest::samReady());
@@ -220,16 +223,22 @@ TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerifica
     ASSERT_TRUE(faceView->toolBar()->flipBox()->isChecked());
 
     m_cameras->unplug(faceNode);
+    // Its view says so once the window has taken the camera out: from then on no card is read,
+    // apart from one read under way, also while the video's release is slow.
+    ASSERT_TRUE(waitFor([] {
+        for (const std::string &call : simtest::journalOf("zdSetText")) {
+            if (call.find("\"The camera is not connected!\"") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+    const std::size_t requests = reader.requests().size();
     const QString missing = QStringLiteral("The face camera is not connected!");
     ASSERT_TRUE(waitFor([&] { return m_shown.results().contains(missing); }))
         << m_shown.entries.join(" | ").toStdString();
     EXPECT_TRUE(logged("The face camera is not connected: no card is read until it is back."));
-    // What its view says now.
-    EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"The camera is not connected!\""), std::string::npos);
-    // No card is read meanwhile (a read takes milliseconds).
-    const std::size_t requests = reader.requests().size();
     QTest::qWait(1500);
-    EXPECT_EQ(reader.requests().size(), requests);
+    EXPECT_LE(reader.requests().size(), requests + 1);
 
     // Another port, the same serial number: the same camera. Its view streams again as it did.
     const std::size_t videosBefore = simtest::journalOf("zdCreateVideo").size();
