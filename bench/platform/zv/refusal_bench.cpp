@@ -154,7 +154,12 @@ void Refuse(benchmark::State& state, Grab grab, bool allCores)
         state.SkipWithError(setup.error.c_str());
         return;
     }
-    const int engineThreads = cv::getNumThreads();
+    // OpenCV's thread count belongs to the process: the next benchmark gets it back, whichever
+    // way this one ends.
+    struct ThreadCount {
+        const int saved = cv::getNumThreads();
+        ~ThreadCount() { cv::setNumThreads(saved); }
+    } engineThreads;
     if (allCores)
         cv::setNumThreads(-1);
     ZdVideo video = setup.camera.start();
@@ -184,7 +189,6 @@ void Refuse(benchmark::State& state, Grab grab, bool allCores)
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     setup.camera.stop();
-    cv::setNumThreads(engineThreads);
     state.counters["cores"] = cores;
     state.counters["camera_cores"] = cameraCores;
     state.counters["face_cores"] = cores - cameraCores;
