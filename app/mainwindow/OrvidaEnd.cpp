@@ -12,6 +12,8 @@ namespace {
 
 // How long the end without a display waits for the verification in hand to be stored.
 constexpr unsigned long verifyThreadEndWithoutDisplayMs = 15000;
+// How long it waits for a long step of the store's open to stop.
+constexpr unsigned long storeStopWithoutDisplayMs = 3000;
 
 void logEnd(int level, const char *source, const QString &text)
 {
@@ -45,6 +47,20 @@ void Orvida::endWithoutDisplay(const QString &why)
     if (m_isEndedWithoutDisplay)
         return;
     m_isEndedWithoutDisplay = true;
+    VerifyRecord *store = VerifyRecord::instance();
+    if (store->isOpening()) {
+        // Lost during the start's long steps, which hold the store: nothing is written yet, and
+        // the next start finds the file as this one did. A step that can stop lets go of the file
+        // before the program ends.
+        logEnd(LOG_LEVEL_ERROR, "Orvida::endWithoutDisplay",
+               QStringLiteral("The display went away (%1) while the record database was being opened: it is left "
+                              "as it is, and the program ends.")
+                   .arg(why));
+        if (!store->stopOpening(storeStopWithoutDisplayMs))
+            logEnd(LOG_LEVEL_ERROR, "Orvida::endWithoutDisplay",
+                   QStringLiteral("The record database's check goes on until the program ends; it writes nothing."));
+        return;
+    }
     logEnd(LOG_LEVEL_ERROR, "Orvida::endWithoutDisplay",
            QStringLiteral("The display went away (%1): the verification in hand is stored, the record database "
                           "closed, and the program ends.")
@@ -61,6 +77,6 @@ void Orvida::endWithoutDisplay(const QString &why)
                               "it."));
     }
     rememberStore();
-    VerifyRecord::instance()->close();
+    store->close();
     logEnd(LOG_LEVEL_INFO, "Orvida::endWithoutDisplay", QStringLiteral("Record database closed."));
 }

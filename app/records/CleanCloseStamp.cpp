@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -180,9 +181,9 @@ QString systemError()
 // its name in the folder) before it returns: a power cut must not bring an older stamp back.
 bool replaceStamp(const QByteArray &stampPath, const QByteArray &text, QString &error)
 {
-    const QByteArray temporary = stampPath + ".tmp";
-    ::unlink(temporary.constData());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A name of its own: two stations on one file must not remove each other's.
+    QByteArray temporary = stampPath + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = QStringLiteral("%1: %2").arg(QFile::decodeName(temporary), systemError());
         return false;
@@ -208,10 +209,95 @@ bool replaceStamp(const QByteArray &stampPath, const QByteArray &text, QString &
     return true;
 }
 
-// The in-use stamps this process wrote, by database file, with their text, so that a checkpoint
-// that changed nothing costs one stat.
+// The files this process stamped in use, with what it knows of each.
+struct Followed {
+    QByteArray text;          // the stamp as written last
+    FileState state;          // the file's state in it
+    int folding = 0;          // checkpoints of this process in progress
+    timespec foldingSince{};  // when the first of them began
+    bool vouched = true;      // false once someone else was seen to write the file
+    bool closing = false;     // the store let go of it: the last connection's close stamps it
+};
 QMutex g_inUseMutex;
-QHash<QByteArray, QByteArray> g_inUse;
+QHash<QByteArray, Followed> g_inUse;
+
+// Replaces the in-use stamp of `followed` with the file's state now and, while checkpoints are in
+// progress, the time the first began; nothing when the stamp would stay the same. A stamp that
+// could not follow only costs the check after a kill (it no longer matches the file); the next
+// checkpoint tries again.
+void restamp(const QByteArray &file, Followed &followed)
+{
+    FileState state;
+    if (!followed.vouched || !stateOf(file, state))
+        return;
+    QByteArray text = QByteArray(kInUseHeader) + state.line();
+    if (followed.folding > 0)
+        text += foldingLine(followed.foldingSince);
+    if (text == followed.text)
+        return;
+    QString error;
+    if (replaceStamp(QFile::encodeName(pathFor(QFile::decodeName(file))), text, error)) {
+        followed.text = text;
+        followed.state = state;
+    }
+}
+
+// Stamps `file` as closed cleanly as it is now; false (with the reason) when it cannot be, and
+// `written` when someone wrote it meanwhile.
+bool stampClosed(const QByteArray &file, QString &error, bool &written)
+{
+    written = false;
+    const QByteArray stampPath = QFile::encodeName(pathFor(QFile::decodeName(file)));
+    FileState state;
+    if (!stateOf(file, state)) {
+        error = QStringLiteral("it cannot be read: %1").arg(systemError());
+        return false;
+    }
+    if (!waitForClockToPass(state)) {
+        error = QStringLiteral("its last change lies in the future");
+        return false;
+    }
+    const QByteArray text = QByteArray(kClosedHeader) + state.line();
+    if (!replaceStamp(stampPath, text, error))
+        return false;
+
+    // Someone who wrote to the file meanwhile does not get the stamp.
+    FileState after;
+    if (hasLogBeside(file) || !stateOf(file, after) || after.line() != state.line()) {
+        ::unlink(stampPath.constData());
+        error = QStringLiteral("it changed while it was being stamped");
+        written = true;
+        return false;
+    }
+    return true;
+}
+
+// The store has let go of `file` and no checkpoint of this process is in progress: once nothing
+// is left in the log, the file is as the station closed it. Otherwise it stays followed, in use.
+bool closeIfDone(const QByteArray &file, Followed &followed, QString &error)
+{
+    if (!followed.vouched) {
+        error = QStringLiteral("another program wrote it while the station had it open");
+        g_inUse.remove(file);
+        return false;
+    }
+    if (followed.folding > 0 || hasLogBeside(file)) {
+        error = QStringLiteral("its write-ahead log is still in use");
+        restamp(file, followed);
+        return false;
+    }
+    bool written;
+    if (!stampClosed(file, error, written)) {
+        // Not closed cleanly after all: the in-use stamp takes the state the close left, so that
+        // whatever changes the file from now on is someone else's.
+        if (!written)
+            restamp(file, followed);
+        g_inUse.remove(file);
+        return false;
+    }
+    g_inUse.remove(file);
+    return true;
+}
 
 } // namespace
 
@@ -273,107 +359,101 @@ bool markInUse(const QString &database, QString &error)
 {
     const QByteArray file = QFile::encodeName(database);
     QMutexLocker lock(&g_inUseMutex);
-    FileState state;
-    if (!stateOf(file, state)) {
+    Followed followed;
+    if (!stateOf(file, followed.state)) {
         error = QStringLiteral("it cannot be read: %1").arg(systemError());
-        return false;
-    }
-    const QByteArray text = QByteArray(kInUseHeader) + state.line();
-    if (!replaceStamp(QFile::encodeName(pathFor(database)), text, error)) {
         g_inUse.remove(file);
         return false;
     }
-    g_inUse.insert(file, text);
+    followed.text = QByteArray(kInUseHeader) + followed.state.line();
+    if (!replaceStamp(QFile::encodeName(pathFor(database)), followed.text, error)) {
+        g_inUse.remove(file);
+        return false;
+    }
+    g_inUse.insert(file, followed);
+    return true;
+}
+
+bool noteFolding(const QString &database)
+{
+    const QByteArray file = QFile::encodeName(database);
+    QMutexLocker lock(&g_inUseMutex);
+    const auto followed = g_inUse.find(file);
+    if (followed == g_inUse.end() || !followed->vouched)
+        return true;
+    timespec now;
+    if (followed->folding == 0) {
+        // Between checkpoints only someone else writes the file.
+        FileState state;
+        if (stateOf(file, state) && state.line() != followed->state.line()) {
+            followed->vouched = false;
+            ::unlink(QFile::encodeName(pathFor(database)).constData());
+            return false;
+        }
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+            return true;
+        followed->foldingSince = now;
+    }
+    ++followed->folding;
+    // On the disk before the checkpoint's first write: a power cut in between must not leave a
+    // stamp that does not know of it.
+    restamp(file, *followed);
     return true;
 }
 
 namespace {
 
-// Stamps a file this process follows as in use with its state now and, when a checkpoint is about
-// to begin, the time it begins; nothing when the stamp would stay the same.
-void restampInUse(const QString &database, bool folding)
+// A checkpoint announced by noteFolding has ended: the file's entry, none when not followed.
+Followed *foldEnded(const QByteArray &file)
 {
-    const QByteArray file = QFile::encodeName(database);
-    QMutexLocker lock(&g_inUseMutex);
-    const auto stamped = g_inUse.find(file);
-    if (stamped == g_inUse.end())
-        return;
-    FileState state;
-    timespec now;
-    if (!stateOf(file, state) || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
-        return;
-    QByteArray text = QByteArray(kInUseHeader) + state.line();
-    if (folding)
-        text += foldingLine(now);
-    if (text == stamped.value())
-        return;
-    // A stamp that could not follow only costs the check after a kill (it no longer matches the
-    // file); the next checkpoint tries again.
-    QString error;
-    if (replaceStamp(QFile::encodeName(pathFor(database)), text, error))
-        stamped.value() = text;
+    const auto followed = g_inUse.find(file);
+    if (followed == g_inUse.end())
+        return nullptr;
+    if (followed->folding > 0)
+        --followed->folding;
+    return &*followed;
 }
 
 } // namespace
 
-void noteFolding(const QString &database)
-{
-    // On the disk before the checkpoint's first write: a power cut in between must not leave a
-    // stamp that does not know of it.
-    restampInUse(database, true);
-}
-
 void noteWritten(const QString &database)
 {
-    restampInUse(database, false);
+    const QByteArray file = QFile::encodeName(database);
+    QMutexLocker lock(&g_inUseMutex);
+    if (Followed *followed = foldEnded(file))
+        restamp(file, *followed);
+}
+
+void noteClosed(const QString &database)
+{
+    const QByteArray file = QFile::encodeName(database);
+    QMutexLocker lock(&g_inUseMutex);
+    Followed *followed = foldEnded(file);
+    if (!followed)
+        return;
+    if (!followed->closing) {
+        restamp(file, *followed);
+        return;
+    }
+    QString error;
+    closeIfDone(file, *followed, error);
 }
 
 bool write(const QString &database, QString &error)
 {
     const QByteArray file = QFile::encodeName(database);
-    const QByteArray stampPath = QFile::encodeName(pathFor(database));
-    bool followed;
-    {
-        QMutexLocker lock(&g_inUseMutex);
-        followed = g_inUse.remove(file) > 0;
+    QMutexLocker lock(&g_inUseMutex);
+    const auto followed = g_inUse.find(file);
+    if (followed != g_inUse.end()) {
+        followed->closing = true;
+        return closeIfDone(file, *followed, error);
     }
-    // Not closed cleanly after all: the in-use stamp takes the state the close left, without a
-    // checkpoint in progress, so that whatever changes the file from now on is someone else's.
-    const auto keepInUse = [&] {
-        FileState now;
-        QString ignored;
-        if (followed && stateOf(file, now))
-            replaceStamp(stampPath, QByteArray(kInUseHeader) + now.line(), ignored);
-    };
-    FileState state;
     if (hasLogBeside(file)) {
         error = QStringLiteral("its write-ahead log is still in use");
-        keepInUse();
         return false;
     }
-    if (!stateOf(file, state)) {
-        error = QStringLiteral("it cannot be read: %1").arg(systemError());
-        return false;
-    }
-    if (!waitForClockToPass(state)) {
-        error = QStringLiteral("its last change lies in the future");
-        keepInUse();
-        return false;
-    }
-    const QByteArray text = QByteArray(kClosedHeader) + state.line();
-    if (!replaceStamp(stampPath, text, error)) {
-        keepInUse();
-        return false;
-    }
-
-    // Someone who wrote to the file meanwhile does not get the stamp.
-    FileState after;
-    if (hasLogBeside(file) || !stateOf(file, after) || after.line() != state.line()) {
-        ::unlink(stampPath.constData());
-        error = QStringLiteral("it changed while it was being stamped");
-        return false;
-    }
-    return true;
+    bool written;
+    return stampClosed(file, error, written);
 }
 
 } // namespace CleanCloseStamp

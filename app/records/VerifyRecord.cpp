@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -54,6 +55,18 @@ void deleteInstance()
     g_instance = nullptr;
 }
 
+// Closes one of the store's connections. The last one of this process to its file folds the log
+// into the file, which the file's stamp follows like any other checkpoint.
+void closeConnection(QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen())
+        return;
+    const QString file = db.databaseName();
+    CleanCloseStamp::noteFolding(file);
+    db.close();
+    CleanCloseStamp::noteClosed(file);
+}
+
 // The connections this thread opened for each store. They are removed when the thread's
 // QThread finishes (before anyone waiting for it wakes), or at the latest when the thread ends.
 struct ThreadConnections {
@@ -67,9 +80,13 @@ struct ThreadConnections {
 
     void removeAll()
     {
-        // Removing a connection closes it.
-        for (const auto &entry : byStore)
+        for (const auto &entry : byStore) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(entry.second.name, false);
+                closeConnection(db);
+            }
             QSqlDatabase::removeDatabase(entry.second.name);
+        }
         byStore.clear();
     }
     ~ThreadConnections() { removeAll(); }
@@ -111,9 +128,17 @@ const QString *keptName(const QString &file)
 int afterCommit(void *file, sqlite3 *handle, const char *schema, int pages)
 {
     if (pages >= kCheckpointPages) {
-        CleanCloseStamp::noteFolding(*static_cast<const QString *>(file));
+        const QString &name = *static_cast<const QString *>(file);
+        if (!CleanCloseStamp::noteFolding(name)) {
+            log_OutputEx(LOG_LEVEL_ERROR, "(%s)  %s\r\n", "VerifyRecord::insertRecord",
+                         QStringLiteral("%1 was written by another program while the station had it open: its "
+                                        "pages will be checked when it is opened next.")
+                             .arg(QDir::toNativeSeparators(name))
+                             .toUtf8()
+                             .constData());
+        }
         sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        CleanCloseStamp::noteWritten(*static_cast<const QString *>(file));
+        CleanCloseStamp::noteWritten(name);
     }
     return SQLITE_OK;
 }
@@ -231,8 +256,21 @@ QSqlDatabase VerifyRecord::addConnection(const QString &name, const QString &pat
 
 void VerifyRecord::close()
 {
+    if (m_opening) {
+        // Re-entered from the open's own progress report, which holds the store: waiting for it
+        // would wait for ever. The file is left as the open found it.
+        logProgress("VerifyRecord::close",
+                    QStringLiteral("The record database is still being opened: it is left as it is."));
+        m_openStopper.stop();
+        return;
+    }
     QWriteLocker move(&m_moveLock);
     closeOwnConnection();
+}
+
+bool VerifyRecord::stopOpening(unsigned long waitMs)
+{
+    return m_openStopper.stop(waitMs);
 }
 
 void VerifyRecord::setOpenProgress(OpenProgress progress)
@@ -246,7 +284,9 @@ void VerifyRecord::closeOwnConnection()
         return;
     const QString file = m_db.databaseName();
     // The last connection's close folds the log into the file.
-    CleanCloseStamp::noteFolding(file);
+    const bool folding = m_db.isOpen();
+    if (folding)
+        CleanCloseStamp::noteFolding(file);
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -259,10 +299,13 @@ void VerifyRecord::closeOwnConnection()
     // The file was sound when it was opened and only SQLite has written it since: once the last
     // connection has folded the log in, the next open can trust it as it stands.
     QString why;
+    if (folding)
+        CleanCloseStamp::noteClosed(file);
     if (wasOpen && !CleanCloseStamp::write(file, why)) {
         logProgress("VerifyRecord::closeOwnConnection",
-                    QStringLiteral("%1 was not stamped as closed cleanly (%2): its pages will be checked when it "
-                                   "is opened next, unless the station that still has it open stamps it.")
+                    QStringLiteral("%1 was not stamped as closed cleanly (%2): unless the last of the station's "
+                                   "connections to it stamps it as it closes, its pages will be checked when it "
+                                   "is opened next.")
                         .arg(QDir::toNativeSeparators(file), why));
     }
 }
@@ -343,9 +386,11 @@ bool VerifyRecord::checkPages(const QString &file, const QString &reason, QStrin
     logProgress("VerifyRecord::createTable", QStringLiteral("Checking every page of %1, as %2...").arg(name, reason));
     QElapsedTimer timer;
     timer.start();
+    // The check reads the file about once (measured with SQLite 3.40 on a file of the station's
+    // records and on the tests' small ones).
     const LongStatements::Result check =
         LongStatements::run(m_connectionName + QStringLiteral("-check"), longStatementOpener(file),
-                            QFileInfo(file).size(), {QStringLiteral("PRAGMA quick_check")},
+                            {{QStringLiteral("PRAGMA quick_check"), QFileInfo(file).size()}}, m_openStopper,
                             reporter(OpenStep::CheckingPages));
     if (check.stopped) {
         logProgress("VerifyRecord::createTable",
@@ -389,25 +434,27 @@ void VerifyRecord::addSearchIndexes(const QString &file, QSqlDatabase &db)
         {"RecordSearchById", QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchById ON Record (Id,%1)").arg(columns)},
         {"RecordSearchByTime", QStringLiteral("CREATE INDEX IF NOT EXISTS RecordSearchByTime ON Record (%1)").arg(columns)},
     };
-    QStringList missing;
+    std::vector<LongStatements::Statement> missing;
     {
         QSqlQuery query(db);
         for (const auto &index : indexes) {
             if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='%1'")
                                 .arg(QLatin1String(index.name)))
                 || !query.next() || query.value(0).toInt() == 0)
-                missing << index.sql;
+                // Each reads the table once and writes its index, about 1.1 times the file's bytes
+                // read (measured with SQLite 3.40).
+                missing.push_back({index.sql, QFileInfo(file).size() * 11 / 10});
         }
     }
-    if (missing.isEmpty())
+    if (missing.empty())
         return;
     // A table without rows: nothing to read, nothing to show.
     {
         QSqlQuery rows(db);
         if (rows.exec(QStringLiteral("SELECT 1 FROM Record LIMIT 1")) && !rows.next()) {
             rows.finish();
-            for (const QString &sql : missing) {
-                if (!rows.exec(sql))
+            for (const LongStatements::Statement &index : missing) {
+                if (!rows.exec(index.sql))
                     logError("VerifyRecord::createTable",
                              QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
                                  .arg(QDir::toNativeSeparators(file), rows.lastError().text()));
@@ -419,13 +466,13 @@ void VerifyRecord::addSearchIndexes(const QString &file, QSqlDatabase &db)
     logProgress("VerifyRecord::createTable",
                 QStringLiteral("Adding %1 search index(es) to %2, which lacks them (made by an older station, or their "
                                "making was stopped)...")
-                    .arg(missing.size())
+                    .arg(int(missing.size()))
                     .arg(name));
     QElapsedTimer timer;
     timer.start();
     const LongStatements::Result made =
-        LongStatements::run(m_connectionName + QStringLiteral("-index"), longStatementOpener(file),
-                            QFileInfo(file).size(), missing, reporter(OpenStep::AddingSearchIndexes));
+        LongStatements::run(m_connectionName + QStringLiteral("-index"), longStatementOpener(file), missing,
+                            m_openStopper, reporter(OpenStep::AddingSearchIndexes));
     if (!made.ok) {
         logError("VerifyRecord::createTable",
                  QStringLiteral("Searches of %1 stay slow, its search index could not be made: %2")
@@ -451,8 +498,27 @@ QString VerifyRecord::fileProblemText(FileProblem problem, const QString &path, 
         .arg(file, detail);
 }
 
+namespace {
+
+// Marks a store as opening for as long as it lives.
+class Opening {
+public:
+    explicit Opening(std::atomic<bool> &flag) : m_flag(flag), m_was(flag.exchange(true)) {}
+    ~Opening() { m_flag = m_was; }
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
+
+private:
+    std::atomic<bool> &m_flag;
+    const bool m_was;
+};
+
+} // namespace
+
 bool VerifyRecord::createTable(const QString &path)
 {
+    const Opening opening(m_opening);
+    m_openStopper.clear();
     return openOwnConnection(path.isEmpty() ? databasePath() : path, true);
 }
 
@@ -523,6 +589,8 @@ bool VerifyRecord::openOwnConnection(const QString &file, bool mayCheck)
 
 bool VerifyRecord::openDatabase(const QString &folder)
 {
+    const Opening opening(m_opening);
+    m_openStopper.clear();
     QWriteLocker move(&m_moveLock);
     const QString dir = folder.isEmpty() ? defaultFolder() : folder;
     const QString path = dir + QLatin1Char('/') + kFileName;
@@ -612,7 +680,7 @@ QSqlDatabase VerifyRecord::threadConnection(QString &error)
     QSqlDatabase db = QSqlDatabase::database(entry.name, false);
     if (db.isValid() && (entry.generation != generation || db.databaseName() != path)) {
         // The store moved: follow it.
-        db.close();
+        closeConnection(db);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(entry.name);
     }

@@ -86,8 +86,16 @@ public:
     // the files. The store's own thread only.
     bool openDatabase(const QString &folder);
     // Closes the store's own connection as the end of the program does, stamping the file as
-    // closed cleanly when no other connection still has it. The store's own thread only.
+    // closed cleanly once no connection of this process still has it. The store's own thread
+    // only. Called from inside an open (from the events its progress report serves), it closes
+    // nothing and stops the open's long step instead: the open holds the store.
     void close();
+    // True while openDatabase or createTable runs.
+    bool isOpening() const { return m_opening.load(); }
+    // Stops the long step of the open in progress, from any thread, and waits up to `waitMs` for
+    // it to let go of the file; true when it has (or none ran). The open then fails, or goes on
+    // without the search indexes.
+    bool stopOpening(unsigned long waitMs);
 
     // The long steps an open may take, for a progress display.
     enum class OpenStep {
@@ -190,4 +198,6 @@ private:
     std::atomic<int> m_busyTimeoutMs{kDefaultBusyTimeoutMs};
     std::atomic<bool> m_stop{false};
     OpenProgress m_openProgress;       // the store's own thread only
+    std::atomic<bool> m_opening{false};
+    LongStatements::Stopper m_openStopper;
 };

@@ -9,6 +9,11 @@
 #   hup-while-idle       SIGHUP likewise
 #   term-during-start    SIGTERM while the start asks whether to replace a store gone missing
 #   display-lost         the X server goes away while a success is shown (needs Xvfb)
+#   display-lost-during-start
+#                        the X server goes away while the start checks the record database (held
+#                        by another program meanwhile, so that the check waits)
+#   hup-ignored          SIGHUP ignored by whoever started the station (nohup) stays ignored;
+#                        SIGTERM then ends it
 set -eu
 bin=$1
 pictures=$2
@@ -20,8 +25,10 @@ station=""
 cleanup() {
     [ -n "$station" ] && kill -KILL "$station" 2>/dev/null || true
     [ -n "$xserver" ] && kill -KILL "$xserver" 2>/dev/null || true
+    [ -n "$holder" ] && kill -KILL "$holder" 2>/dev/null || true
     rm -rf "$work"
 }
+holder=""
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/config"
 
@@ -54,7 +61,7 @@ cards='{"afterMs": 500, "name": "MEI LIN", "gender": "F", "nation": "Han", "birt
         "chipSerial": "5A3C91E0", "photo": "'$pictures'/photo_1.png",
         "cardImage": "'$pictures'/card_front_1.png", "secondImage": "'$pictures'/card_back.png"}'
 case "$case" in
-    *-while-idle | term-during-start) cards="" ;;
+    *-while-idle | term-during-start | display-lost-during-start | hup-ignored) cards="" ;;
 esac
 db="$work/home/Documents/Orvida/VerifyRecord.db"
 if [ "$case" = term-during-start ]; then
@@ -88,8 +95,27 @@ leak:QWindowSystemInterface::handleScreenAdded
 leak:QGuiApplicationPrivate::createPlatformIntegration
 SUPP
 
+if [ "$case" = display-lost-during-start ]; then
+    # A file of unknown history (no stamp) is checked at the start; another program holds it
+    # meanwhile, so the check waits for it, as for a large file on a slow disk.
+    mkdir -p "$(dirname "$db")"
+    sqlite3 "$db" "CREATE TABLE Kept (x); INSERT INTO Kept VALUES (1);"
+    mkfifo "$work/holder"
+    sqlite3 "$db" <"$work/holder" >/dev/null 2>&1 &
+    holder=$!
+    exec 7>"$work/holder"
+    echo "BEGIN EXCLUSIVE;" >&7
+    tries=100
+    while sqlite3 "$db" "SELECT count(*) FROM Kept" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "the record database could not be held"
+        sleep 0.05
+    done
+    sum_before=$(cksum <"$db")
+fi
+
 platform=offscreen
-if [ "$case" = display-lost ]; then
+if [ "$case" = display-lost ] || [ "$case" = display-lost-during-start ]; then
     command -v Xvfb >/dev/null 2>&1 || fail "Xvfb is not installed (scripts/install-deps installs it)"
     Xvfb -displayfd 5 -nolisten tcp -screen 0 1280x1024x24 5>"$work/display" >"$work/xvfb.txt" 2>&1 &
     xserver=$!
@@ -105,10 +131,13 @@ fi
 
 (
     cd "$bin"
+    # A shell starts a background job with SIGINT ignored, which the station keeps ignoring.
+    default_int="--default-signal=INT"
+    [ "$case" = hup-ignored ] && trap '' HUP
     HOME="$work/home" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=$platform \
         ORVIDA_SIM="$work/scenario.json" \
         LSAN_OPTIONS="suppressions=$work/lsan.supp" ASAN_OPTIONS="fast_unwind_on_malloc=0" \
-        exec ./Orvida
+        exec env "$default_int" ./Orvida
 ) >"$work/output.txt" 2>&1 &
 station=$!
 
@@ -130,6 +159,19 @@ case "$case" in
         wait_for_log "is missing: asking whether to start a new one there." 60
         kill -TERM "$station"
         ;;
+    display-lost-during-start)
+        wait_for_log "Checking every page of" 60
+        sleep 0.3
+        kill -TERM "$xserver"
+        ;;
+    hup-ignored)
+        wait_for_log "(Orvida::verifyInThread)  Verify Thread Has Start!" 60
+        kill -HUP "$station"
+        sleep 1
+        kill -0 "$station" 2>/dev/null || fail "an ignored SIGHUP ended the station"
+        logged "SIGHUP received" && fail "an ignored SIGHUP was served"
+        kill -TERM "$station"
+        ;;
     int-while-idle | hup-while-idle)
         wait_for_log "(Orvida::verifyInThread)  Verify Thread Has Start!" 60
         sleep 0.5
@@ -147,6 +189,20 @@ while kill -0 "$station" 2>/dev/null; do
 done
 wait "$station" || status=$?
 station=""
+
+if [ "$case" = display-lost-during-start ]; then
+    # Qt ends the program itself when its display is gone, with exit code 1.
+    [ "$status" -eq 1 ] || fail "the program ended with exit code $status"
+    logged "(Orvida::endWithoutDisplay)  The display went away" || fail "the display's loss was not logged"
+    logged "while the record database was being opened: it is left as it is" || fail "the open was not left"
+    exec 7>&-
+    wait "$holder" 2>/dev/null || true
+    holder=""
+    [ "$(cksum <"$db")" = "$sum_before" ] || fail "the record database was changed"
+    [ ! -e "$db-closed" ] || fail "the record database was stamped: $(cat "$db-closed")"
+    echo "station end ($case): ended without waiting for the store, the file untouched"
+    exit 0
+fi
 
 if [ "$case" = term-during-start ]; then
     [ "$status" -eq 0 ] || fail "the program ended with exit code $status"
@@ -166,6 +222,11 @@ fi
 
 case "$case" in
     term-during-verdict)
+        [ "$status" -eq 0 ] || fail "the program ended with exit code $status"
+        logged "(Orvida::requestEnd)  SIGTERM received: the station closes." || fail "the signal was not logged"
+        logged "(Orvida::closeEvent)  Orvida Closed" || fail "the close was not logged"
+        ;;
+    hup-ignored)
         [ "$status" -eq 0 ] || fail "the program ended with exit code $status"
         logged "(Orvida::requestEnd)  SIGTERM received: the station closes." || fail "the signal was not logged"
         logged "(Orvida::closeEvent)  Orvida Closed" || fail "the close was not logged"

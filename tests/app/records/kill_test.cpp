@@ -138,7 +138,8 @@ TEST_F(KillTest, AKillWhileAddingTheIndexesMeansThemMadeNextTimeWithoutTheCheck)
         ASSERT_TRUE(drop.exec(QStringLiteral("DROP INDEX RecordSearchByTime")));
     }
     {
-        WriterProcess writer(f, {QStringLiteral("open"), QStringLiteral("hold-indexes")});
+        // Killed while an index is being made, once it has read part of the file.
+        WriterProcess writer(f, {QStringLiteral("open"), QStringLiteral("slow-indexes")});
         ASSERT_TRUE(writer.waitFor("adding indexes")) << writer.errors().toStdString();
         writer.kill();
     }

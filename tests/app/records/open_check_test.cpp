@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace recordtest;
@@ -273,6 +274,108 @@ TEST_F(OpenCheckTest, AStopWhileFoldingTheLogInCountsAsLeftOpenForAMinute)
         db.close();
         EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray stampText(const QString &path)
+{
+    QFile stamp(CleanCloseStamp::pathFor(path));
+    return stamp.open(QIODevice::ReadOnly) ? stamp.readAll() : QByteArray();
+}
+
+// Writes the first bytes of `path` back as they are: only the file's times change, as with any
+// write by another program.
+void rewriteInPlace(const QString &path)
+{
+    QFile db(path);
+    ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+    const QByteArray first = db.read(100);
+    ASSERT_TRUE(db.seek(0));
+    ASSERT_EQ(db.write(first), first.size());
+}
+
+// Between the station's own checkpoints only someone else writes the file: the stamp must not take
+// such a write for the station's, or a kill afterwards would skip the check.
+TEST_F(OpenCheckTest, AWriteBySomeoneElseWhileTheStationHasTheFileIsNotTakenForItsOwn)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    ASSERT_TRUE(seed(store, 1, 3));
+    rewriteInPlace(file(f));
+    // Enough pages for the store's next checkpoint.
+    ASSERT_TRUE(seed(store, 4, 300));
+    // What a kill now would leave.
+    EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, CleanCloseStamp::History::Unknown);
+    EXPECT_TRUE(logText().contains(QStringLiteral("%1 was written by another program while the station had it open")
+                                       .arg(QDir::toNativeSeparators(file(f)))));
+    store.close();
+    EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, CleanCloseStamp::History::Unknown);
+}
+
+// The same with the station's own checkpoints only: the stamp follows them.
+TEST_F(OpenCheckTest, TheStationsOwnCheckpointsKeepTheFileLeftOpen)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    ASSERT_TRUE(seed(store, 1, 300));
+    EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, CleanCloseStamp::History::LeftOpen);
+    store.close();
+    EXPECT_EQ(stampKind(file(f)), "orvida-clean-close 1");
+}
+
+// After a move, another thread's connection may still hold the old file and its log; its close,
+// the last, folds the log in and stamps the file closed cleanly rather than leave it looking
+// written by someone else.
+TEST_F(OpenCheckTest, AMovedFromFileIsClosedCleanlyByItsLastConnection)
+{
+    const struct {
+        const char *name;
+        std::function<void(VerifyRecord &store, std::unique_ptr<WorkerThread> &thread)> letGo;
+    } cases[] = {
+        {"the thread's next insert follows the store",
+         [](VerifyRecord &store, std::unique_ptr<WorkerThread> &thread) {
+             thread->run([&] { EXPECT_TRUE(seed(store, 100, 1)); });
+         }},
+        {"the thread ends", [](VerifyRecord &, std::unique_ptr<WorkerThread> &thread) { thread.reset(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = folder(QStringLiteral("%1/first").arg(QLatin1String(c.name)));
+        const QString second = folder(QStringLiteral("%1/second").arg(QLatin1String(c.name)));
+        VerifyRecord store(first);
+        ASSERT_TRUE(store.openDatabase(first));
+        auto thread = std::make_unique<WorkerThread>();
+        thread->run([&] { EXPECT_TRUE(seed(store, 1, 3)); });
+        ASSERT_TRUE(store.openDatabase(second));
+        EXPECT_EQ(stampKind(file(first)), "orvida-in-use 1");
+
+        c.letGo(store, thread);
+        EXPECT_FALSE(QFile::exists(file(first) + QStringLiteral("-wal")));
+        EXPECT_EQ(stampKind(file(first)), "orvida-clean-close 1");
+        EXPECT_EQ(CleanCloseStamp::examine(file(first)).history, CleanCloseStamp::History::ClosedCleanly);
+        EXPECT_EQ(ids(file(first)), QList<int>({1, 2, 3}));
+    }
+}
+
+// Two connections of the station may fold their logs in at once: the stamp says "folding" until
+// the last of them ends.
+TEST_F(OpenCheckTest, OverlappingCheckpointsKeepTheFoldingMarkUntilTheLastEnds)
+{
+    const QString f = folder(QStringLiteral("db"));
+    VerifyRecord store(f);
+    ASSERT_TRUE(store.openDatabase(f));
+    ASSERT_TRUE(CleanCloseStamp::noteFolding(file(f)));
+    ASSERT_TRUE(CleanCloseStamp::noteFolding(file(f)));
+    CleanCloseStamp::noteWritten(file(f));
+    EXPECT_TRUE(stampText(file(f)).contains("\nfolding ")) << stampText(file(f)).constData();
+    CleanCloseStamp::noteWritten(file(f));
+    EXPECT_FALSE(stampText(file(f)).contains("\nfolding ")) << stampText(file(f)).constData();
+    EXPECT_EQ(CleanCloseStamp::examine(file(f)).history, CleanCloseStamp::History::LeftOpen);
 }
 
 } // namespace

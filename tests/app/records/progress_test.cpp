@@ -1,10 +1,11 @@
-// The long steps of an open report their progress from 0 to 100, and stop when told to: a stopped
-// check of every page fails the open and leaves the file as it was; stopped search indexes leave
-// the searches slow, and the next open makes them. (How finely the percentages come depends on
-// the file's size and the disk; the search benchmark's starts show them on large files.)
+// The long steps of an open report their progress from 0 to 100, evenly, and stop when told to: a
+// stopped check of every page fails the open and leaves the file as it was; stopped search indexes
+// leave the searches slow, and the next open makes them. The files are small and the disk made
+// slow, so that the steps take about a second (the search benchmark's starts show large files).
 #include "fixture.h"
 
 #include "CleanCloseStamp.h"
+#include "SlowReads.h"
 
 #include <QFile>
 
@@ -17,8 +18,17 @@ namespace {
 
 using Report = std::pair<VerifyRecord::OpenStep, int>;
 
+// Each read of a page waits this long: about a second for a step over the file below.
+constexpr int kSlowReadUs = 150;
+
 class ProgressTest : public StoreTest {
 protected:
+    void TearDown() override
+    {
+        slowReads(0);
+        StoreTest::TearDown();
+    }
+
     // A store of 400 records in `name` (about 2,000 pages, most of them the images'), closed
     // cleanly; without its search indexes when asked.
     QString closedStore(const QString &name, bool withIndexes = true)
@@ -66,23 +76,47 @@ protected:
         EXPECT_EQ(reports.front().second, 0);
         EXPECT_EQ(reports.back().second, 100);
     }
+
+    // Rising, through values between, and not waiting long at the top: a step that reads more than
+    // the file once must not reach 99 halfway.
+    static void expectEvenly(const std::vector<Report> &reports, VerifyRecord::OpenStep step)
+    {
+        expectRising(reports, step);
+        int between = 0, atTheTop = 0;
+        for (const Report &r : reports) {
+            between += r.second > 0 && r.second < 100;
+            atTheTop += r.second >= 95 && r.second < 100;
+        }
+        EXPECT_GE(between, 3) << "too few reports to see the step move";
+        EXPECT_LE(atTheTop, between / 4 + 1) << atTheTop << " of " << between << " reports at the top";
+    }
+
+    // The file's bytes, to show that it was left as it was.
+    QByteArray bytesOf(const QString &f)
+    {
+        QFile db(file(f));
+        EXPECT_TRUE(db.open(QIODevice::ReadOnly));
+        return db.readAll();
+    }
 };
 
 TEST_F(ProgressTest, TheCheckOfEveryPageReportsItsWayToAHundred)
 {
     const QString f = closedStore(QStringLiteral("db"));
     ASSERT_TRUE(QFile::remove(CleanCloseStamp::pathFor(file(f))));
+    slowReads(kSlowReadUs);
     std::vector<Report> reports;
     ASSERT_TRUE(openRecording(f, reports));
-    expectRising(reports, VerifyRecord::OpenStep::CheckingPages);
+    expectEvenly(reports, VerifyRecord::OpenStep::CheckingPages);
 }
 
 TEST_F(ProgressTest, AddingTheSearchIndexesReportsItsWayToAHundred)
 {
     const QString f = closedStore(QStringLiteral("db"), false);
+    slowReads(kSlowReadUs);
     std::vector<Report> reports;
     ASSERT_TRUE(openRecording(f, reports));
-    expectRising(reports, VerifyRecord::OpenStep::AddingSearchIndexes);
+    expectEvenly(reports, VerifyRecord::OpenStep::AddingSearchIndexes);
 }
 
 TEST_F(ProgressTest, AFileThatNeedsNeitherReportsNothing)
@@ -93,22 +127,21 @@ TEST_F(ProgressTest, AFileThatNeedsNeitherReportsNothing)
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(ProgressTest, AStoppedCheckFailsTheOpenAndLeavesTheFileAsItWas)
+TEST_F(ProgressTest, ACheckStoppedHalfwayFailsTheOpenAndLeavesTheFileAsItWas)
 {
     const QString f = closedStore(QStringLiteral("db"));
     ASSERT_TRUE(QFile::remove(CleanCloseStamp::pathFor(file(f))));
-    QFile db(file(f));
-    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
-    const QByteArray before = db.readAll();
-    db.close();
+    const QByteArray before = bytesOf(f);
 
+    slowReads(kSlowReadUs);
     std::vector<Report> reports;
     QString error;
-    EXPECT_FALSE(openRecording(f, reports, VerifyRecord::OpenStep::CheckingPages, 0, &error));
+    EXPECT_FALSE(openRecording(f, reports, VerifyRecord::OpenStep::CheckingPages, 30, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("was stopped"))) << error.toStdString();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back().second, 30);
     EXPECT_LT(reports.back().second, 100);
-    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
-    EXPECT_EQ(db.readAll(), before);
+    EXPECT_EQ(bytesOf(f), before);
     EXPECT_FALSE(QFile::exists(CleanCloseStamp::pathFor(file(f))));
 
     // Checked again, in full, next time.
@@ -117,19 +150,50 @@ TEST_F(ProgressTest, AStoppedCheckFailsTheOpenAndLeavesTheFileAsItWas)
     expectRising(reports, VerifyRecord::OpenStep::CheckingPages);
 }
 
-TEST_F(ProgressTest, StoppedSearchIndexesAreMadeAtTheNextOpen)
+TEST_F(ProgressTest, SearchIndexesStoppedHalfwayAreMadeAtTheNextOpen)
 {
     const QString f = closedStore(QStringLiteral("db"), false);
     const QString indexes = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index'");
+    slowReads(kSlowReadUs);
     std::vector<Report> reports;
-    ASSERT_TRUE(openRecording(f, reports, VerifyRecord::OpenStep::AddingSearchIndexes, 0));
+    ASSERT_TRUE(openRecording(f, reports, VerifyRecord::OpenStep::AddingSearchIndexes, 30));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back().second, 30);
     EXPECT_EQ(query(file(f), indexes)[0][0].toInt(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("its search index could not be made: stopped")));
 
+    slowReads(0);
     reports.clear();
     ASSERT_TRUE(openRecording(f, reports));
     EXPECT_EQ(query(file(f), indexes)[0][0].toInt(), 2);
     expectRising(reports, VerifyRecord::OpenStep::AddingSearchIndexes);
+}
+
+// The display's loss ends the program from the events the progress report serves, with a close of
+// the store: that close must not wait for the open it interrupts (which holds the store), but stop it.
+TEST_F(ProgressTest, ACloseFromInsideTheOpenStopsTheOpenInsteadOfWaitingForIt)
+{
+    const QString f = closedStore(QStringLiteral("db"));
+    ASSERT_TRUE(QFile::remove(CleanCloseStamp::pathFor(file(f))));
+    const QByteArray before = bytesOf(f);
+    slowReads(kSlowReadUs);
+
+    VerifyRecord store(f);
+    int closes = 0;
+    store.setOpenProgress([&](VerifyRecord::OpenStep, int percent) {
+        if (percent > 0 && closes++ == 0) {
+            EXPECT_TRUE(store.isOpening());
+            store.close();
+        }
+        return true;
+    });
+    EXPECT_FALSE(store.openDatabase(f));
+    EXPECT_TRUE(store.lastError().contains(QStringLiteral("was stopped"))) << store.lastError().toStdString();
+    EXPECT_GT(closes, 0);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_FALSE(store.isOpening());
+    EXPECT_EQ(bytesOf(f), before);
+    EXPECT_FALSE(QFile::exists(CleanCloseStamp::pathFor(file(f))));
 }
 
 } // namespace

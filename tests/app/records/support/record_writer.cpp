@@ -6,13 +6,14 @@
 //       prints each one's Id as soon as its insert has committed. The images are the small ones
 //       of the test seed, or with "full" the sizes the station stores (two 256 x 160 card images
 //       and a 102 x 126 face).
-//   record-writer <folder> open [hold-indexes]
+//   record-writer <folder> open [slow-indexes]
 //       prints "opening", opens the store, prints "open" and waits to be killed. With
-//       "hold-indexes", an open that adds the search indexes prints "adding indexes" as it begins
-//       them and waits to be killed there.
+//       "slow-indexes", reads are slow (20 ms each) and an open that adds the search indexes
+//       prints "adding indexes" once they have read part of the file, and goes on.
 //
 // Ends with 1 when the store cannot be opened or an insert fails, 2 on a usage error.
 #include "RecordSeed.h"
+#include "SlowReads.h"
 #include "VerifyRecord.h"
 
 #include <QGuiApplication>
@@ -34,7 +35,7 @@ void say(const char *line)
 int main(int argc, char **argv)
 {
     if (argc < 3 || (std::strcmp(argv[2], "insert") != 0 && std::strcmp(argv[2], "open") != 0)) {
-        std::fprintf(stderr, "usage: record-writer <folder> insert [full] | open [hold-indexes]\n");
+        std::fprintf(stderr, "usage: record-writer <folder> insert [full] | open [slow-indexes]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -43,17 +44,17 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool insert = std::strcmp(argv[2], "insert") == 0;
     const bool full = argc > 3 && std::strcmp(argv[3], "full") == 0;
-    const bool holdIndexes = argc > 3 && std::strcmp(argv[3], "hold-indexes") == 0;
+    const bool slowIndexes = argc > 3 && std::strcmp(argv[3], "slow-indexes") == 0;
 
     if (!insert)
         say("opening");
     VerifyRecord store(folder);
-    if (holdIndexes) {
-        store.setOpenProgress([](VerifyRecord::OpenStep step, int) {
-            if (step == VerifyRecord::OpenStep::AddingSearchIndexes) {
+    if (slowIndexes) {
+        recordtest::slowReads(20000);
+        store.setOpenProgress([said = false](VerifyRecord::OpenStep step, int percent) mutable {
+            if (step == VerifyRecord::OpenStep::AddingSearchIndexes && percent > 0 && !said) {
                 say("adding indexes");
-                for (;;)
-                    QThread::sleep(60);
+                said = true;
             }
             return true;
         });
