@@ -7,10 +7,10 @@
 // on the GUI thread and asks the window to close. While the window is being built the pipe is
 // read only from the event loops of its boxes; its long steps look at pendingEndSignal instead.
 //
-// The display: Qt's X11 platform ends the program with exit(1) when its connection to the X
-// server breaks, from inside its event processing and after one warning, without a close. The
-// warning is the only moment the program still has: the watch recognises it in the message
-// handler and ends the station without its display there (see Orvida::endWithoutDisplay).
+// The display: Qt's X11 and Wayland platforms end the program when their connection to the
+// display server breaks, from inside their event processing and after one warning, without a
+// close. The warning is the only moment the program still has: the watch recognises it in the
+// message handler and ends the station without its display there (see Orvida::endWithoutDisplay).
 #pragma once
 
 #include <QObject>
@@ -18,8 +18,10 @@
 class Orvida;
 class QSocketNotifier;
 
-// Catches SIGTERM, SIGINT and SIGHUP from now on. Call it first in main, before anything else
-// runs; calling it again changes nothing.
+// Catches SIGTERM, SIGINT and SIGHUP from now on, except those ignored when the program started
+// (nohup ignores SIGHUP, a shell's background job SIGINT). A second signal of the same kind ends
+// the program at once. Call it first in main, before anything else runs; calling it again
+// changes nothing.
 void catchEndSignals();
 
 // The first end signal caught so far (its number), 0 when none.
@@ -33,8 +35,8 @@ class EndWatch : public QObject {
 
 public:
     // Serves every end signal caught before and after it was made, and the display's loss, on
-    // `window`, whose child it is, until it is destroyed. One at a time; make it on the GUI
-    // thread.
+    // `window`, whose child it is, until it is destroyed. The display's loss goes to the window
+    // of the latest watch; make it on the GUI thread.
     explicit EndWatch(Orvida *window);
     ~EndWatch() override;
 

@@ -27,9 +27,7 @@ void Orvida::rememberStore()
     VerifyRecord *store = VerifyRecord::instance();
     if (!store->isOpen())
         return;
-    const QString file = store->databasePath();
-    if (getLastDatabaseFile() != file && isStorableString(file))
-        setLastDatabaseFile(file);
+    setLastDatabaseFile(store->databasePath());
 }
 
 bool Orvida::askForNewStore(StartupSplash &splash, const QString &file)

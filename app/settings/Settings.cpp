@@ -208,7 +208,13 @@ bool setMainResolution(int value) { return writeConfigInt("MainResolution", valu
 QString getDatabasePath() { return stringOr("DatabasePath", defaultDatabasePath()); }
 bool setDatabasePath(const QString &value) { return setString("DatabasePath", value); }
 QString getLastDatabaseFile() { return stringValue(kReadSection, "LastDatabaseFile"); }
-bool setLastDatabaseFile(const QString &value) { return setString("LastDatabaseFile", value); }
+bool setLastDatabaseFile(const QString &value)
+{
+    // Asked at every start, move and close: the file is written only when it changes.
+    if (!isStorableString(value))
+        return false;
+    return getLastDatabaseFile() == value || setString("LastDatabaseFile", value);
+}
 
 bool getIsDatabaseClone()
 {

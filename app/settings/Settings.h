@@ -79,8 +79,9 @@ bool setMainResolution(int value);
 
 QString getDatabasePath(); // folder of the record database; documents folder + "/Orvida"
 bool setDatabasePath(const QString &value);
-// The record database file the station had open at its last start or close; "" before the
-// first. A start that cannot find that file says so before it makes a new one there.
+// The record database file the station had open at its last start, move or close; "" before the
+// first. A start that cannot find that file says so before it makes a new one there. Written only
+// when it changes; a name the settings cannot keep is not written (false).
 QString getLastDatabaseFile();
 bool setLastDatabaseFile(const QString &value);
 bool getIsDatabaseClone(); // stored as an int; true unless 0 or missing

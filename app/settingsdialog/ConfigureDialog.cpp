@@ -310,6 +310,8 @@ void ConfigureDialog::onApply()
     const bool storable = isStorableString(folder);
     if (storable && store->openDatabase(folder)) {
         setDatabasePath(folder);
+        // A start that then misses this file says so, rather than make an empty one in silence.
+        setLastDatabaseFile(store->databasePath());
     } else {
         const QString problem = storable ? store->lastError()
                                          : tr("the settings cannot keep this folder name (too long, a line "

@@ -55,6 +55,8 @@ TEST_F(DatabaseMove, RecordsStayAndLaterOnesGoToTheNewFolder)
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(raw("DatabasePath"), moved);
     EXPECT_EQ(store->databasePath(), databaseFile(moved));
+    // A start after a kill finds the file it must miss if its disk is gone.
+    EXPECT_EQ(raw("LastDatabaseFile"), databaseFile(moved));
     EXPECT_EQ(recordCount(databaseFile(m_startFolder)), 5);
     EXPECT_EQ(recordCount(databaseFile(moved)), 0);
 
@@ -64,6 +66,7 @@ TEST_F(DatabaseMove, RecordsStayAndLaterOnesGoToTheNewFolder)
     // Back to the first folder: its records are all there and the next one follows them.
     applyWithFolder(m_startFolder);
     EXPECT_EQ(raw("DatabasePath"), m_startFolder);
+    EXPECT_EQ(raw("LastDatabaseFile"), databaseFile(m_startFolder));
     ASSERT_TRUE(insertFromOtherThread(7));
     EXPECT_EQ(recordCount(databaseFile(m_startFolder)), 6);
     EXPECT_EQ(store->maxId(), 6);
@@ -92,9 +95,11 @@ TEST_F(DatabaseMove, UnusableFolderKeepsTheFormerDatabaseAndSaysSo)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString unusable = blocker.fileName() + "/records";
+    const QString lastFile = raw("LastDatabaseFile");
 
     applyWithFolder(unusable);
     EXPECT_EQ(raw("DatabasePath"), m_startFolder);
+    EXPECT_EQ(raw("LastDatabaseFile"), lastFile);
     EXPECT_TRUE(store->isOpen());
     EXPECT_EQ(store->databasePath(), databaseFile(m_startFolder));
     EXPECT_EQ(m_shownAfter, m_startFolder);
