@@ -1,6 +1,9 @@
 #include "caffe_builder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace qjmodel {
 
@@ -111,14 +114,7 @@ std::string NetBuilder::tfConv(const std::string& name, const std::string& botto
             throw ConversionError{"layer " + name + ": no size-independent form of this padding"};
         pad = (k - 1) / 2;
     } else {
-        // TensorFlow: total padding so that ceil(n / stride) outputs come out, the odd pixel after.
-        const int outputs = (n + stride - 1) / stride;
-        const int total = std::max((outputs - 1) * stride + k - n, 0);
-        const int before = total / 2;
-        const int after = total - before;
-        if (after > before)
-            w = PadKernel(w, after - before, 0);
-        pad = after;
+        pad = SymmetricSamePadding(&w, n, stride);
     }
     const int kernel = w.shape[2];
     conv(name, bottom, std::move(w), bias, stride, pad, group);
@@ -217,6 +213,29 @@ Blob PadKernel(const Blob& w, int before, int after)
                     padded.values[((std::size_t(o) * in + i) * nh + y + before) * nw + x + before] =
                         w.values[((std::size_t(o) * in + i) * kh + y) * kw + x];
     return padded;
+}
+
+SamePadding TfSamePadding(int size, int kernel, int stride)
+{
+    if (size < 1 || kernel < 1 || stride < 1)
+        throw ConversionError{"a padding for a size, kernel or stride below 1"};
+    // In 64 bits: a stride or kernel read from a file may be near the int's limit.
+    const std::int64_t outputs = (std::int64_t(size) + stride - 1) / stride;
+    const std::int64_t total = std::max<std::int64_t>((outputs - 1) * stride + kernel - size, 0);
+    if (total > std::numeric_limits<int>::max())
+        throw ConversionError{"a padding larger than any input"};
+    SamePadding p;
+    p.before = static_cast<int>(total / 2);
+    p.after = static_cast<int>(total) - p.before;
+    return p;
+}
+
+int SymmetricSamePadding(Blob* w, int size, int stride)
+{
+    const SamePadding p = TfSamePadding(size, w->shape[2], stride);
+    if (p.after > p.before)
+        *w = PadKernel(*w, p.after - p.before, 0);
+    return p.after;
 }
 
 Tensor SelectOutputs(const Tensor& filter, const std::vector<int>& outputs)

@@ -88,6 +88,19 @@ private:
 // A Caffe kernel [out, in, kh, kw] with `before` zero rows and columns in front and `after` behind.
 Blob PadKernel(const Blob& w, int before, int after);
 
+// TensorFlow's SAME padding of an input `size` pixels wide: the total that gives
+// ceil(size / stride) outputs, the odd pixel after. Throws ConversionError for a size, kernel or
+// stride below 1.
+struct SamePadding {
+    int before = 0;
+    int after = 0;
+};
+SamePadding TfSamePadding(int size, int kernel, int stride);
+
+// SAME padding in Caffe's symmetric form: where TensorFlow pads more after than before, the
+// kernel `w` gets zero taps in front. Returns Caffe's padding for both sides.
+int SymmetricSamePadding(Blob* w, int size, int stride);
+
 // TensorFlow filter [kh, kw, in, out] with only the given output channels, in that order.
 Tensor SelectOutputs(const Tensor& filter, const std::vector<int>& outputs);
 std::vector<float> Select(const std::vector<float>& values, const std::vector<int>& indices);

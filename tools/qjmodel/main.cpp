@@ -2,6 +2,7 @@
 
 #include "commands.h"
 
+#include <exception>
 #include <iostream>
 #include <map>
 
@@ -53,5 +54,10 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return 2;
     }
-    return it->second(qjmodel::Args(argv + 2, argv + argc));
+    // The commands report their own errors; this keeps a fault on odd input an error, not an abort.
+    try {
+        return it->second(qjmodel::Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+        return qjmodel::Fail(std::string(argv[1]) + ": " + e.what());
+    }
 }

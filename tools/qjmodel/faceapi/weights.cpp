@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace qjmodel::faceapi {
 
@@ -150,6 +152,13 @@ bool Convert(const std::string& what, std::string* error, const std::function<vo
         return true;
     } catch (const ConversionError& e) {
         *error = what + ": " + e.message;
+        return false;
+    } catch (const std::bad_alloc&) {
+        *error = what + ": the network does not fit in memory";
+        return false;
+    } catch (const std::exception& e) {
+        // A fault of the converter on odd input, still the input's error rather than an abort.
+        *error = what + ": " + e.what();
         return false;
     }
 }

@@ -29,7 +29,8 @@ struct ConversionError {
     std::string message;
 };
 
-// Runs `build`; a ConversionError it throws becomes the error text "<what>: <message>".
+// Runs `build`; a ConversionError or another exception it throws (a failed allocation too)
+// becomes the error text "<what>: <message>".
 bool Convert(const std::string& what, std::string* error, const std::function<void()>& build);
 
 class WeightMap {

@@ -31,18 +31,20 @@ struct Head {
     int values = 0; // per anchor in the regressor: 4 box values, then keypoints
 };
 
-// Rows of the output channels of a filter [O, I, kh, kw] mixed by `mix` [O', O]; the bias too.
-void MixOutputs(const std::vector<std::vector<float>>& mix, Blob* weights, std::vector<float>* bias)
+// One output of a mix: the sum of the named output channels, each times its weight (none: zero).
+using MixRow = std::vector<std::pair<std::size_t, float>>;
+
+// Rows of the output channels of a filter [O, I, kh, kw] mixed by `mix` (one row per new output
+// channel); the bias too. Rows name only their few channels, so the mix stays as small as the
+// filter however many anchors a head has.
+void MixOutputs(const std::vector<MixRow>& mix, Blob* weights, std::vector<float>* bias)
 {
     const std::size_t rowSize = weights->values.size() / std::size_t(weights->shape[0]);
     Blob mixed{weights->shape, std::vector<float>(mix.size() * rowSize, 0.f)};
     mixed.shape[0] = static_cast<int>(mix.size());
     std::vector<float> mixedBias(mix.size(), 0.f);
     for (std::size_t o = 0; o < mix.size(); ++o)
-        for (std::size_t k = 0; k < mix[o].size(); ++k) {
-            const float m = mix[o][k];
-            if (m == 0.f)
-                continue;
+        for (const auto& [k, m] : mix[o]) {
             for (std::size_t j = 0; j < rowSize; ++j)
                 mixed.values[o * rowSize + j] += m * weights->values[k * rowSize + j];
             if (!bias->empty())
@@ -57,7 +59,10 @@ int InputSide(const tflite::Model& model)
 {
     if (model.inputs().size() != 1)
         throw ConversionError{"the model has " + std::to_string(model.inputs().size()) + " inputs, not one"};
-    const tflite::TensorInfo& in = model.tensors()[std::size_t(model.inputs()[0])];
+    const int input = model.inputs()[0];
+    if (input < 0 || std::size_t(input) >= model.tensors().size())
+        throw ConversionError{"the model's input names no tensor"};
+    const tflite::TensorInfo& in = model.tensors()[std::size_t(input)];
     if (in.shape.size() != 4 || in.shape[0] != 1 || in.shape[1] != in.shape[2] || in.shape[3] != 3 || in.shape[1] < 1 ||
         in.type != tflite::kFloat32)
         throw ConversionError{"the model's input is not one square colour image of floats"};
@@ -88,6 +93,19 @@ private:
     std::string what(int op) const
     {
         return Model::operatorName(m_model.operators()[std::size_t(op)].code) + " (operator " + std::to_string(op) + ")";
+    }
+
+    // The operator's n-th input or output tensor; an error naming the operator when it has none.
+    int input(int op, std::size_t n) const { return tensorOf(op, m_model.operators()[std::size_t(op)].inputs, n, "input"); }
+    int output(int op, std::size_t n) const
+    {
+        return tensorOf(op, m_model.operators()[std::size_t(op)].outputs, n, "output");
+    }
+    int tensorOf(int op, const std::vector<int>& tensors, std::size_t n, const char* kind) const
+    {
+        if (n >= tensors.size() || tensors[n] < 0)
+            throw ConversionError{what(op) + " has no " + kind + " " + std::to_string(n + 1)};
+        return tensors[n];
     }
 
     // A unique layer name from the tensor's own.
@@ -123,7 +141,7 @@ private:
 
     void setOutput(int op, const std::string& blob, int side, int channels)
     {
-        const int tensor = m_model.operators()[std::size_t(op)].outputs.at(0);
+        const int tensor = output(op, 0);
         const Feature expected = shapeOf(tensor, op);
         if (expected.side != side || expected.channels != channels)
             throw ConversionError{what(op) + " gives " + std::to_string(side) + " x " + std::to_string(side) + " x " +
@@ -151,11 +169,11 @@ private:
     Blob filter(int op, bool depthwise, int inputChannels, std::vector<float>* bias) const
     {
         const OperatorInfo& o = m_model.operators()[std::size_t(op)];
-        if (o.inputs.size() < 2)
-            throw ConversionError{what(op) + " has no filter"};
-        const tflite::Tensor f = m_model.constant(o.inputs[1]);
+        const tflite::Tensor f = m_model.constant(input(op, 1));
         if (f.shape.size() != 4 || f.shape[1] != f.shape[2])
             throw ConversionError{what(op) + " has a filter that is not square"};
+        if (f.values.empty())
+            throw ConversionError{what(op) + " has an empty filter"};
         const int kernel = f.shape[1];
         if (depthwise && (f.shape[0] != 1 || o.depthMultiplier != 1 || f.shape[3] != inputChannels))
             throw ConversionError{what(op) + " is a depthwise convolution with a channel multiplier"};
@@ -182,28 +200,19 @@ private:
         return w;
     }
 
-    // A convolution with TensorFlow's padding rule. Caffe pads both sides alike, so where SAME pads
-    // less before than after (stride 2 on an even size), the kernel gets zero taps in front.
+    // A convolution with TensorFlow's padding rule in Caffe's symmetric form.
     std::string convolution(int op, const std::string& name, const Feature& in, Blob w, std::vector<float> bias,
                             int group, int* outSide)
     {
         const OperatorInfo& o = m_model.operators()[std::size_t(op)];
         if (o.strideW != o.strideH || o.strideW < 1 || o.dilationW != 1 || o.dilationH != 1)
             throw ConversionError{what(op) + " has unequal strides or a dilation"};
-        const int k = w.shape[2];
         const int s = o.strideW;
-        int before = 0, after = 0;
-        if (o.padding == tflite::Padding::Same) {
-            const int outputs = (in.side + s - 1) / s;
-            const int total = std::max((outputs - 1) * s + k - in.side, 0);
-            before = total / 2;
-            after = total - before;
-        }
-        const int pad = after;
-        if (after > before)
-            w = PadKernel(w, after - before, 0);
-        const int kernel = w.shape[2];
-        *outSide = (in.side + 2 * pad - kernel) / s + 1;
+        const int pad = o.padding == tflite::Padding::Same ? SymmetricSamePadding(&w, in.side, s) : 0;
+        const std::int64_t side = (std::int64_t(in.side) + 2 * pad - w.shape[2]) / s + 1;
+        if (side < 1)
+            throw ConversionError{what(op) + " has a kernel larger than its input"};
+        *outSide = static_cast<int>(side);
         return m_net.conv(name, in.blob, std::move(w), bias.empty() ? nullptr : &bias, s, pad, group);
     }
 
@@ -211,18 +220,18 @@ private:
     {
         switch (o.code) {
         case tflite::kDequantize:
-            if (!m_model.isConstant(o.outputs.at(0)))
+            if (!m_model.isConstant(output(op, 0)))
                 throw ConversionError{what(op) + " de-quantises no constant"};
             return;
         case tflite::kConv2D:
         case tflite::kDepthwiseConv2D: {
             const bool depthwise = o.code == tflite::kDepthwiseConv2D;
-            const Feature& in = feature(o.inputs.at(0), op);
+            const Feature& in = feature(input(op, 0), op);
             std::vector<float> bias;
             Blob w = filter(op, depthwise, in.channels, &bias);
             const int outputs = w.shape[0];
             int side = 0;
-            const std::string top = convolution(op, nameOf(o.outputs.at(0)), in, std::move(w), std::move(bias),
+            const std::string top = convolution(op, nameOf(output(op, 0)), in, std::move(w), std::move(bias),
                                                 depthwise ? outputs : 1, &side);
             setOutput(op, activation(op, o.activation, top), side, outputs);
             return;
@@ -230,26 +239,26 @@ private:
         case tflite::kAdd: {
             if (o.inputs.size() != 2)
                 throw ConversionError{what(op) + " does not add two tensors"};
-            const Feature& a = feature(o.inputs[0], op);
-            const Feature& b = feature(o.inputs[1], op);
+            const Feature& a = feature(input(op, 0), op);
+            const Feature& b = feature(input(op, 1), op);
             if (a.side != b.side || a.channels != b.channels)
                 throw ConversionError{what(op) + " adds tensors of different shapes"};
-            const std::string top = m_net.eltwiseSum(nameOf(o.outputs.at(0)), {a.blob, b.blob});
+            const std::string top = m_net.eltwiseSum(nameOf(output(op, 0)), {a.blob, b.blob});
             setOutput(op, activation(op, o.activation, top), a.side, a.channels);
             return;
         }
         case tflite::kRelu:
         case tflite::kRelu6: {
-            const Feature& in = feature(o.inputs.at(0), op);
+            const Feature& in = feature(input(op, 0), op);
             const std::string top =
-                m_net.layer(nameOf(o.outputs.at(0)), o.code == tflite::kRelu ? "ReLU" : "ReLU6", {in.blob})->top(0);
+                m_net.layer(nameOf(output(op, 0)), o.code == tflite::kRelu ? "ReLU" : "ReLU6", {in.blob})->top(0);
             setOutput(op, top, in.side, in.channels);
             return;
         }
         case tflite::kMaxPool2D:
             return maxPool(op, o);
         case tflite::kPad:
-            return pad(op, o);
+            return pad(op);
         default:
             throw ConversionError{what(op) + " is not an operator of the body this converter knows"};
         }
@@ -257,55 +266,67 @@ private:
 
     void maxPool(int op, const OperatorInfo& o)
     {
-        const Feature& in = feature(o.inputs.at(0), op);
+        const Feature& in = feature(input(op, 0), op);
         const int k = o.filterW;
         const int s = o.strideW;
         if (k < 1 || o.filterH != k || s < 1 || o.strideH != s || o.activation != Activation::None)
             throw ConversionError{what(op) + " is not a square pooling without activation"};
+        if (k > in.side)
+            throw ConversionError{what(op) + " has a window larger than its input"};
         // SAME pads only behind here (a window of 2 at stride 2): Caffe's ceil mode makes that
         // last window, over the pixels it has.
         bool ceil = false;
         if (o.padding == tflite::Padding::Same) {
-            const int outputs = (in.side + s - 1) / s;
-            const int total = std::max((outputs - 1) * s + k - in.side, 0);
-            if (total / 2 != 0)
+            const SamePadding padding = TfSamePadding(in.side, k, s);
+            if (padding.before != 0)
                 throw ConversionError{what(op) + " pads in front, which Caffe's pooling cannot"};
-            ceil = total > 0;
+            ceil = padding.after > 0;
         }
-        qjcaffe::LayerParameter* layer = m_net.layer(nameOf(o.outputs.at(0)), "Pooling", {in.blob});
+        qjcaffe::LayerParameter* layer = m_net.layer(nameOf(output(op, 0)), "Pooling", {in.blob});
         qjcaffe::PoolingParameter* p = layer->mutable_pooling_param();
         p->set_pool(qjcaffe::PoolingParameter::MAX);
         p->set_kernel_size(static_cast<unsigned>(k));
         p->set_stride(static_cast<unsigned>(s));
         p->set_ceil_mode(ceil);
-        const int side = ceil ? (in.side - k + s - 1) / s + 1 : (in.side - k) / s + 1;
+        const auto side = static_cast<int>(ceil ? (std::int64_t(in.side) - k + s - 1) / s + 1 : (in.side - k) / s + 1);
         setOutput(op, layer->top(0), side, in.channels);
     }
 
-    void pad(int op, const OperatorInfo& o)
+    void pad(int op)
     {
-        const Feature& in = feature(o.inputs.at(0), op);
-        const tflite::Tensor p = m_model.constant(o.inputs.at(1));
+        const Feature& in = feature(input(op, 0), op);
+        const tflite::Tensor p = m_model.constant(input(op, 1));
         if (p.shape != std::vector<int>{4, 2})
             throw ConversionError{what(op) + " has paddings of another shape than 4 x 2"};
+        // Checked before they become ints: a value outside the int's range has no conversion.
+        for (const float v : p.values)
+            if (!(v >= 0.f && v <= kMaxPadding))
+                throw ConversionError{what(op) + " has a negative or too large padding"};
         const auto at = [&](int axis, int end) { return static_cast<int>(p.values[std::size_t(axis) * 2 + end]); };
-        for (int axis = 0; axis < 4; ++axis)
-            if (at(axis, 0) < 0 || at(axis, 1) < 0)
-                throw ConversionError{what(op) + " has a negative padding"};
         if (at(0, 0) + at(0, 1) + at(1, 0) + at(1, 1) + at(2, 0) + at(2, 1) + at(3, 0) > 0 || at(3, 1) == 0)
             throw ConversionError{what(op) + " pads other than channels at the end"};
-        const int output = o.outputs.at(0);
-        // Channels at the end: zeros (the input times 0) concatenated behind the input.
         const int add = at(3, 1);
-        const std::string name = nameOf(output);
+        const int out = output(op, 0);
+        const Feature expected = shapeOf(out, op);
+        if (expected.side != in.side || expected.channels != in.channels + add)
+            throw ConversionError{what(op) + " pads to another shape than its output tensor's"};
+        // Channels at the end: zeros (the input times 0) concatenated behind the input, in blocks
+        // that double, so a large padding takes few layers.
+        const std::string name = nameOf(out);
         std::vector<std::string> parts = {in.blob};
-        const std::string zero = name + "_zero";
-        qjcaffe::PowerParameter* power = m_net.layer(zero, "Power", {in.blob})->mutable_power_param();
+        std::string block = name + "_zero";
+        qjcaffe::PowerParameter* power = m_net.layer(block, "Power", {in.blob})->mutable_power_param();
         power->set_power(1.f);
         power->set_scale(0.f);
         power->set_shift(0.f);
-        for (int n = 0; n < add / in.channels; ++n)
-            parts.push_back(zero);
+        const std::string zero = block;
+        const int copies = add / in.channels;
+        for (int bit = 0; (copies >> bit) > 0; ++bit) {
+            if (bit > 0)
+                block = m_net.concat(name + "_zero" + std::to_string(1 << bit), {block, block}, 1);
+            if ((copies >> bit) & 1)
+                parts.push_back(block);
+        }
         if (const int rest = add % in.channels; rest > 0) {
             qjcaffe::LayerParameter* slice = m_net.layer(name + "_zslice", "Slice", {zero}, name + "_zs0");
             slice->add_top(name + "_zs1");
@@ -344,19 +365,18 @@ private:
     // The linear convolution a head's RESHAPE reads, with the head's shape.
     Head headOf(int reshape, int values)
     {
-        const OperatorInfo& r = m_model.operators()[std::size_t(reshape)];
-        const int conv = m_model.producer(r.inputs.at(0));
+        const int conv = m_model.producer(input(reshape, 0));
         if (conv < 0 || m_model.operators()[std::size_t(conv)].code != tflite::kConv2D ||
             m_model.operators()[std::size_t(conv)].activation != Activation::None)
             throw ConversionError{what(reshape) + " reshapes no linear convolution"};
-        const Feature f = shapeOf(m_model.operators()[std::size_t(conv)].outputs.at(0), conv);
-        if (f.channels % values != 0)
+        const Feature f = shapeOf(output(conv, 0), conv);
+        if (f.channels < values || f.channels % values != 0)
             throw ConversionError{what(conv) + " gives no whole number of anchors"};
         Head h;
         h.side = f.side;
         h.anchors = f.channels / values;
         h.values = values;
-        const std::vector<int>& out = m_model.tensors()[std::size_t(r.outputs.at(0))].shape;
+        const std::vector<int>& out = m_model.tensors()[std::size_t(output(reshape, 0))].shape;
         if (out != std::vector<int>{1, h.side * h.side * h.anchors, values})
             throw ConversionError{what(reshape) + " reshapes its head into another order than anchor by anchor"};
         m_handled.insert(conv);
@@ -402,40 +422,40 @@ private:
         for (std::size_t i = 0; i < m_heads.size(); ++i) {
             const Head& h = m_heads[i];
             const std::string id = std::to_string(i);
-            const OperatorInfo& reg = m_model.operators()[std::size_t(h.regressor)];
-            const OperatorInfo& cls = m_model.operators()[std::size_t(h.classifier)];
+            // The filters first: they hold the data, so the mixes built from their sizes stay
+            // within what the file holds.
+            const Feature& regIn = feature(input(h.regressor, 0), h.regressor);
+            const Feature& clsIn = feature(input(h.classifier, 0), h.classifier);
+            std::vector<float> bias, confBias;
+            Blob w = filter(h.regressor, false, regIn.channels, &bias);
+            if (w.shape[0] != h.anchors * h.values)
+                throw ConversionError{what(h.regressor) + " has a filter for another number of outputs than its tensor"};
+            Blob confW = filter(h.classifier, false, clsIn.channels, &confBias);
+            if (confW.shape[0] != h.anchors)
+                throw ConversionError{what(h.classifier) + " has a filter for another number of outputs than its tensor"};
             // Box corners relative to the input from the anchor's (dx, dy, w, h) in pixels, in the
             // frame F: xmin = (dx + (F.x - F.width / 2) w) / S, xmax = (dx + (F.x + F.width / 2) w)
             // / S, y likewise. The point prior's own half width is taken off again.
             const BoxFrame& f = m_options.frame;
             const float pointHalf = kPointPrior / 2 / s;
-            std::vector<std::vector<float>> locMix;
+            std::vector<MixRow> locMix;
             std::vector<float> locShift;
             for (int a = 0; a < h.anchors; ++a)
                 for (int corner = 0; corner < 4; ++corner) {
-                    std::vector<float> row(std::size_t(h.anchors * h.values), 0.f);
-                    const std::size_t base = std::size_t(a * h.values);
+                    const std::size_t base = std::size_t(a) * std::size_t(h.values);
                     const int axis = corner % 2;
                     const double half = (corner < 2 ? -0.5 : 0.5) * (axis == 0 ? f.width : f.height);
-                    row[base + std::size_t(axis)] = 1.f / s;
-                    row[base + 2 + std::size_t(axis)] = static_cast<float>(((axis == 0 ? f.x : f.y) + half) / s);
-                    locMix.push_back(std::move(row));
+                    locMix.push_back({{base + std::size_t(axis), 1.f / s},
+                                      {base + 2 + std::size_t(axis),
+                                       static_cast<float>(((axis == 0 ? f.x : f.y) + half) / s)}});
                     locShift.push_back(corner < 2 ? pointHalf : -pointHalf);
                 }
             // Per anchor the logits (0, face): DetectionOutput scores class 1, background is 0.
-            std::vector<std::vector<float>> confMix;
+            std::vector<MixRow> confMix;
             for (int a = 0; a < h.anchors; ++a) {
-                confMix.emplace_back(std::size_t(h.anchors), 0.f);
-                std::vector<float> row(std::size_t(h.anchors), 0.f);
-                row[std::size_t(a)] = 1.f;
-                confMix.push_back(std::move(row));
+                confMix.emplace_back();
+                confMix.push_back({{std::size_t(a), 1.f}});
             }
-            const Feature& regIn = feature(reg.inputs.at(0), h.regressor);
-            const Feature& clsIn = feature(cls.inputs.at(0), h.classifier);
-            std::vector<float> bias;
-            Blob w = filter(h.regressor, false, regIn.channels, &bias);
-            if (w.shape[0] != h.anchors * h.values)
-                throw ConversionError{what(h.regressor) + " has a filter for another number of outputs than its tensor"};
             if (bias.empty())
                 bias.assign(std::size_t(w.shape[0]), 0.f);
             MixOutputs(locMix, &w, &bias);
@@ -443,15 +463,12 @@ private:
                 bias[i] += locShift[i];
             int side = 0;
             const std::string loc = convolution(h.regressor, "loc" + id, regIn, std::move(w), std::move(bias), 1, &side);
-            w = filter(h.classifier, false, clsIn.channels, &bias);
-            if (w.shape[0] != h.anchors)
-                throw ConversionError{what(h.classifier) + " has a filter for another number of outputs than its tensor"};
-            if (bias.empty())
-                bias.assign(std::size_t(w.shape[0]), 0.f);
-            MixOutputs(confMix, &w, &bias);
+            if (confBias.empty())
+                confBias.assign(std::size_t(confW.shape[0]), 0.f);
+            MixOutputs(confMix, &confW, &confBias);
             int confSide = 0;
             const std::string conf =
-                convolution(h.classifier, "conf" + id, clsIn, std::move(w), std::move(bias), 1, &confSide);
+                convolution(h.classifier, "conf" + id, clsIn, std::move(confW), std::move(confBias), 1, &confSide);
             if (side != h.side || confSide != h.side)
                 throw ConversionError{what(h.regressor) + ": the head's convolution gives another size here"};
             for (const auto& [top, list] : {std::pair{loc, &locs}, std::pair{conf, &confs}}) {
@@ -492,6 +509,8 @@ private:
         d->set_confidence_threshold(m_options.confidenceThreshold);
     }
 
+    // Far above any padding of a detector's channels; exact as a float.
+    static constexpr float kMaxPadding = float(1 << 24);
     // A prior box of a thousandth of a pixel: a point, which PriorBox cannot make of nothing.
     static constexpr float kPointPrior = 0.001f;
 

@@ -137,6 +137,13 @@ std::string_view Table::bytes(int field) const
     return n == 0 ? std::string_view{} : m_buffer->m_bytes.substr(first, n);
 }
 
+std::size_t Table::vectorLength(int field) const
+{
+    std::size_t n = 0;
+    vector(field, 4, &n);
+    return n;
+}
+
 std::vector<Table> Table::tables(int field) const
 {
     std::size_t n = 0;

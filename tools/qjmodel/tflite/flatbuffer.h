@@ -39,6 +39,8 @@ public:
     std::vector<std::int32_t> int32s(int field) const;
     // A vector of bytes, viewed in the buffer.
     std::string_view bytes(int field) const;
+    // The number of elements of a vector field of 4-byte elements, checked, without copying it.
+    std::size_t vectorLength(int field) const;
 
     bool valid() const { return m_buffer != nullptr; }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace qjmodel::tflite {
 
@@ -36,6 +37,12 @@ enum OptionsType : int {
 
 // Far above any tensor of a detector, far below what would overflow a size.
 constexpr std::int64_t kMaxElements = std::int64_t(1) << 28;
+// Limits of what one tensor or operator may name: far above any model, and they keep a file
+// whose tables share one long shape, name or index list from copying it for every tensor.
+constexpr std::size_t kMaxRank = 8;
+constexpr std::size_t kMaxNameBytes = 1024;
+// What the reader copies out of the file (names, shapes, operator indices) beyond its own size.
+constexpr std::size_t kCopySlack = std::size_t(1) << 20;
 
 Activation ReadActivation(std::int64_t value)
 {
@@ -148,80 +155,119 @@ bool Model::load(const std::string& path, std::string* error)
 
 bool Model::parse(std::string bytes, std::string* error)
 {
+    clear();
     m_bytes = std::move(bytes);
-    m_tensors.clear();
-    m_operators.clear();
-    m_buffers.clear();
     try {
-        const FlatBuffer fb(m_bytes);
-        if (fb.identifier() != "TFL3")
-            throw FormatError{"not a TensorFlow Lite model (no TFL3 identifier)"};
-        const Table model = fb.root();
-        if (model.integer(field::kModelVersion, 4, false) != 3)
-            throw FormatError{"a model of schema version " +
-                              std::to_string(model.integer(field::kModelVersion, 4, false)) + ", not 3"};
-        std::vector<int> codes;
-        for (const Table& c : model.tables(field::kModelOperatorCodes)) {
-            const auto deprecated = static_cast<int>(c.integer(field::kCodeDeprecatedBuiltin, 1, true));
-            const auto builtin = static_cast<int>(c.integer(field::kCodeBuiltin, 4, true));
-            codes.push_back(std::max(deprecated, builtin));
-        }
-        for (const Table& b : model.tables(field::kModelBuffers)) {
-            if (b.integer(field::kBufferOffset, 8, false) > 1)
-                throw FormatError{"a buffer stored outside the flat buffer"};
-            m_buffers.push_back(b.bytes(field::kBufferData));
-        }
-        const std::vector<Table> subgraphs = model.tables(field::kModelSubgraphs);
-        if (subgraphs.empty())
-            throw FormatError{"no subgraph"};
-        const Table& graph = subgraphs.front();
-        for (const Table& t : graph.tables(field::kSubgraphTensors)) {
-            TensorInfo info;
-            info.name = t.string(field::kTensorName);
-            info.shape = t.int32s(field::kTensorShape);
-            info.type = static_cast<int>(t.integer(field::kTensorType, 1, true));
-            info.buffer = static_cast<std::uint32_t>(t.integer(field::kTensorBuffer, 4, false));
-            if (info.buffer >= m_buffers.size() && info.buffer != 0)
-                throw FormatError{"tensor " + info.name + " names buffer " + std::to_string(info.buffer) + " of " +
-                                  std::to_string(m_buffers.size())};
-            std::int64_t elements = 1;
-            for (const int d : info.shape) {
-                if (d < 0 || (d > 0 && elements > kMaxElements / d))
-                    throw FormatError{"tensor " + info.name + " has a negative or too large shape"};
-                elements *= d;
-            }
-            m_tensors.push_back(std::move(info));
-        }
-        m_inputs = graph.int32s(field::kSubgraphInputs);
-        m_outputs = graph.int32s(field::kSubgraphOutputs);
-        CheckIndices(m_inputs, m_tensors.size(), false, "the graph's input");
-        CheckIndices(m_outputs, m_tensors.size(), false, "the graph's output");
-        m_producer.assign(m_tensors.size(), -1);
-        for (const Table& op : graph.tables(field::kSubgraphOperators)) {
-            OperatorInfo info;
-            const auto index = static_cast<std::size_t>(op.integer(field::kOperatorCodeIndex, 4, false));
-            if (index >= codes.size())
-                throw FormatError{"an operator names operator code " + std::to_string(index) + " of " +
-                                  std::to_string(codes.size())};
-            info.code = codes[index];
-            info.inputs = op.int32s(field::kOperatorInputs);
-            info.outputs = op.int32s(field::kOperatorOutputs);
-            const std::string what = operatorName(info.code) + " (operator " + std::to_string(m_operators.size()) + ")";
-            CheckIndices(info.inputs, m_tensors.size(), true, what);
-            CheckIndices(info.outputs, m_tensors.size(), false, what);
-            ReadOptions(op, &info);
-            for (const int out : info.outputs) {
-                if (m_producer[std::size_t(out)] != -1)
-                    throw FormatError{"tensor " + m_tensors[std::size_t(out)].name + " is written twice"};
-                m_producer[std::size_t(out)] = static_cast<int>(m_operators.size());
-            }
-            m_operators.push_back(std::move(info));
-        }
+        parseTables();
     } catch (const FormatError& e) {
         *error = e.message;
+        clear();
+        return false;
+    } catch (const std::bad_alloc&) {
+        *error = "the model does not fit in memory";
+        clear();
         return false;
     }
     return true;
+}
+
+void Model::clear()
+{
+    m_tensors.clear();
+    m_operators.clear();
+    m_inputs.clear();
+    m_outputs.clear();
+    m_buffers.clear();
+    m_producer.clear();
+}
+
+void Model::parseTables()
+{
+    // Tables may share their vectors and strings: what is copied out of them is bounded by the
+    // file's own size, so a small file cannot make the reader copy one shape a million times.
+    const std::size_t copyBudget = m_bytes.size() + kCopySlack;
+    std::size_t copied = 0;
+    const auto copy = [&](std::size_t bytes, const char* what) {
+        copied += bytes;
+        if (copied > copyBudget)
+            throw FormatError{std::string(what) + " shared by many tables add up to more than the file holds"};
+    };
+    const FlatBuffer fb(m_bytes);
+    if (fb.identifier() != "TFL3")
+        throw FormatError{"not a TensorFlow Lite model (no TFL3 identifier)"};
+    const Table model = fb.root();
+    if (model.integer(field::kModelVersion, 4, false) != 3)
+        throw FormatError{"a model of schema version " +
+                          std::to_string(model.integer(field::kModelVersion, 4, false)) + ", not 3"};
+    std::vector<int> codes;
+    for (const Table& c : model.tables(field::kModelOperatorCodes)) {
+        const auto deprecated = static_cast<int>(c.integer(field::kCodeDeprecatedBuiltin, 1, true));
+        const auto builtin = static_cast<int>(c.integer(field::kCodeBuiltin, 4, true));
+        codes.push_back(std::max(deprecated, builtin));
+    }
+    for (const Table& b : model.tables(field::kModelBuffers)) {
+        if (b.integer(field::kBufferOffset, 8, false) > 1)
+            throw FormatError{"a buffer stored outside the flat buffer"};
+        m_buffers.push_back(b.bytes(field::kBufferData));
+    }
+    const std::vector<Table> subgraphs = model.tables(field::kModelSubgraphs);
+    if (subgraphs.empty())
+        throw FormatError{"no subgraph"};
+    const Table& graph = subgraphs.front();
+    for (const Table& t : graph.tables(field::kSubgraphTensors)) {
+        TensorInfo info;
+        const std::string_view name = t.bytes(field::kTensorName);
+        if (name.size() > kMaxNameBytes)
+            throw FormatError{"tensor " + std::to_string(m_tensors.size()) + " has a name of " +
+                              std::to_string(name.size()) + " bytes"};
+        copy(name.size(), "names");
+        info.name = std::string(name);
+        if (t.vectorLength(field::kTensorShape) > kMaxRank)
+            throw FormatError{"tensor " + info.name + " has more than " + std::to_string(kMaxRank) + " dimensions"};
+        info.shape = t.int32s(field::kTensorShape);
+        copy(4 * info.shape.size(), "shapes");
+        info.type = static_cast<int>(t.integer(field::kTensorType, 1, true));
+        info.buffer = static_cast<std::uint32_t>(t.integer(field::kTensorBuffer, 4, false));
+        if (info.buffer >= m_buffers.size() && info.buffer != 0)
+            throw FormatError{"tensor " + info.name + " names buffer " + std::to_string(info.buffer) + " of " +
+                              std::to_string(m_buffers.size())};
+        std::int64_t elements = 1;
+        for (const int d : info.shape) {
+            if (d < 0 || (d > 0 && elements > kMaxElements / d))
+                throw FormatError{"tensor " + info.name + " has a negative or too large shape"};
+            elements *= d;
+        }
+        m_tensors.push_back(std::move(info));
+    }
+    m_inputs = graph.int32s(field::kSubgraphInputs);
+    m_outputs = graph.int32s(field::kSubgraphOutputs);
+    CheckIndices(m_inputs, m_tensors.size(), false, "the graph's input");
+    CheckIndices(m_outputs, m_tensors.size(), false, "the graph's output");
+    m_producer.assign(m_tensors.size(), -1);
+    for (const Table& op : graph.tables(field::kSubgraphOperators)) {
+        OperatorInfo info;
+        const auto index = static_cast<std::size_t>(op.integer(field::kOperatorCodeIndex, 4, false));
+        if (index >= codes.size())
+            throw FormatError{"an operator names operator code " + std::to_string(index) + " of " +
+                              std::to_string(codes.size())};
+        info.code = codes[index];
+        const std::string what = operatorName(info.code) + " (operator " + std::to_string(m_operators.size()) + ")";
+        copy(4 * (op.vectorLength(field::kOperatorInputs) + op.vectorLength(field::kOperatorOutputs)),
+             "operator inputs and outputs");
+        info.inputs = op.int32s(field::kOperatorInputs);
+        info.outputs = op.int32s(field::kOperatorOutputs);
+        if (info.outputs.empty())
+            throw FormatError{what + " writes no tensor"};
+        CheckIndices(info.inputs, m_tensors.size(), true, what);
+        CheckIndices(info.outputs, m_tensors.size(), false, what);
+        ReadOptions(op, &info);
+        for (const int out : info.outputs) {
+            if (m_producer[std::size_t(out)] != -1)
+                throw FormatError{"tensor " + m_tensors[std::size_t(out)].name + " is written twice"};
+            m_producer[std::size_t(out)] = static_cast<int>(m_operators.size());
+        }
+        m_operators.push_back(std::move(info));
+    }
 }
 
 const TensorInfo& Model::info(int tensor) const

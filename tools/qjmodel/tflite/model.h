@@ -67,7 +67,7 @@ struct OperatorInfo {
 class Model {
 public:
     // False with an error text naming the fault when the bytes are no model this reader can
-    // use. The model keeps its own copy of the bytes.
+    // use; the model is then empty. The model keeps its own copy of the bytes.
     bool parse(std::string bytes, std::string* error);
     bool load(const std::string& path, std::string* error);
 
@@ -90,6 +90,9 @@ public:
     static std::string operatorName(int code);
 
 private:
+    // Reads the tables into the members; throws FormatError.
+    void parseTables();
+    void clear();
     bool hasData(int tensor) const;
     // The tensor with data that a DEQUANTIZE operator turns into this one, or -1.
     int dequantizedFrom(int tensor) const;
