@@ -1,7 +1,7 @@
 // The TensorFlow Lite reader and the BlazeFace converter of qjmodel on the package's own file: the
-// converted detector against an independent reference (the file's graph run operator by operator
-// in plain loops, decoded as the model's pipeline decodes it), and cut or altered files, which
-// must give an error, never a crash.
+// converted detector against a reference independent of the converter and of the Caffe runtime
+// (the graph, as the same reader reads it, run operator by operator in plain loops, decoded as the
+// model's pipeline decodes it), and cut or altered files, which must give an error, never a crash.
 
 #include "tflite/blazeface.h"
 #include "tflite/flatbuffer.h"
@@ -317,8 +317,8 @@ TEST_F(BlazeFace, CutOrAlteredFilesGiveAnErrorNeverACrash)
         EXPECT_FALSE(model.parse(s_bytes.substr(0, length), &error)) << length;
         EXPECT_FALSE(error.empty()) << length;
     }
-    // Altered bytes where the tables are (the file's first kilobyte and its last 24, around the
-    // weights, which may change at will): either refused with an error, or read and then
+    // Altered bytes where the tables are (the file's first kilobyte and its last 24,000 bytes,
+    // around the weights, which may change at will): either refused with an error, or read and then
     // converted or refused.
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> head(0, 1023), tail(s_bytes.size() - 24000, s_bytes.size() - 1);

@@ -31,7 +31,7 @@ struct BoxFrame {
 
 // The frame the face libraries' face rectangle has: the model's box is tighter, square and a
 // little lower; the landmark crop and the station's face crop were calibrated on this frame.
-// Fitted on the face-api package's demo faces (README.md beside this file).
+// The median relation of the two detectors' boxes on 208 station-like views (face/README.md).
 inline constexpr BoxFrame kLibraryFaceFrame{-0.03, -0.075, 1.04, 1.14};
 
 struct DetectorOptions {
