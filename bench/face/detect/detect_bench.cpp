@@ -163,6 +163,30 @@ void BM_TrainedBoxStage(benchmark::State& state)
     BoxStage(state, QJ_TRAINED_DIR, image, picture.cols, picture.rows, 128);
 }
 BENCHMARK(BM_TrainedBoxStage)->ArgName("chip")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The trained detector on a demo photo stretched to large frames at sample size 0 (the image's
+// own size, its windows at most 1024 pixels square), what a caller of the default pays, and at
+// 2048, the largest windows a caller can ask for.
+void BM_TrainedLargeFrame(benchmark::State& state)
+{
+    const cv::Mat photo = cv::imread(std::string(FACEAPI_DEMO_DIR) + "/sample1.jpg");
+    if (photo.empty()) {
+        state.SkipWithError("cannot read the demo photo");
+        return;
+    }
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    cv::Mat picture;
+    cv::resize(photo, picture, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    const std::vector<std::uint8_t> image(picture.data, picture.data + picture.total() * 3);
+    BoxStage(state, QJ_TRAINED_DIR, image, width, height, static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_TrainedLargeFrame)
+    ->ArgNames({"width", "height", "sampleSize"})
+    ->ArgsProduct({{1920}, {1080}, {0, 2048}})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 2048})
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // The work each face found adds to a detection: its record (landmarks, pose and quality through

@@ -24,6 +24,8 @@ constexpr std::size_t kKeptPlaneValues = std::size_t{3} * 1920 * 1080;
 constexpr float kMergeOverlap = 0.3f;
 // How near a window's inner edge a box may reach, in window pixels.
 constexpr float kWindowEdge = 2.f;
+// The largest square input a detector may declare: the planes of a look are sized from it.
+constexpr int kMaxNetworkSide = 2048;
 
 // The area used for ordering; a box with coordinates that are no numbers sorts last, so that
 // the order stays a strict weak one.
@@ -52,7 +54,7 @@ int DeclaredSquareSide(const qjcaffe::NetParameter& definition)
         dims.assign(definition.input_shape(0).dim().begin(), definition.input_shape(0).dim().end());
     else
         dims.assign(definition.input_dim().begin(), definition.input_dim().end());
-    if (dims.size() != 4 || dims[1] != 3 || dims[2] != dims[3] || dims[2] < 1 || dims[2] > kMaxWindowedSide)
+    if (dims.size() != 4 || dims[1] != 3 || dims[2] != dims[3] || dims[2] < 1 || dims[2] > kMaxNetworkSide)
         return 0;
     return static_cast<int>(dims[2]);
 }
@@ -200,7 +202,7 @@ std::vector<int> WindowedSides(int width, int height, int sampleSize, int networ
     if (sampleSize > 0 && sampleSize <= networkSide)
         return {};
     const int longer = std::max(width, height);
-    int side = std::min({sampleSize > 0 ? sampleSize : longer, longer, kMaxWindowedSide});
+    int side = sampleSize > 0 ? std::min({sampleSize, longer, kMaxWindowedSide}) : std::min(longer, kOwnSizeWindowedSide);
     std::vector<int> sides;
     for (; side > networkSide; side /= 2)
         sides.push_back(side);

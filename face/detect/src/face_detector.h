@@ -104,10 +104,14 @@ private:
 
 // The largest square an image is looked at through windows, in pixels of each side.
 inline constexpr int kMaxWindowedSide = 2048;
+// The same for sample size 0 (the image's own size): windows over a large photo at its full
+// size cost seconds, so the default stays near a second however large the image.
+inline constexpr int kOwnSizeWindowedSide = 1024;
 
 // The sides of the squares an image is looked at through windows, largest first: none for a
-// sample size up to the network's side; else the sample size (0: the image's longer side), at
-// most the longer side and kMaxWindowedSide, then halved while above the network's side.
+// sample size up to the network's side; else the sample size, at most the longer side and
+// kMaxWindowedSide (0: the longer side, at most kOwnSizeWindowedSide), then halved while above
+// the network's side.
 std::vector<int> WindowedSides(int width, int height, int sampleSize, int networkSide);
 
 // The window origins along a square's side: every half window, the last one flush with the end.

@@ -57,7 +57,9 @@ TEST(WindowedSides, HalveFromTheSampleSizeDownToTheNetworksSide)
         {1920, 1080, 512, {512, 256}},
         {300, 200, 512, {300, 150}},   // never beyond the image
         {102, 126, 512, {}},           // a chip photo is seen whole
-        {5000, 4000, 0, {kMaxWindowedSide, 1024, 512, 256}},
+        {1920, 1080, 0, {kOwnSizeWindowedSide, 512, 256}}, // 0 stays bounded on a large frame
+        {5000, 4000, 0, {kOwnSizeWindowedSide, 512, 256}},
+        {5000, 4000, 4096, {kMaxWindowedSide, 1024, 512, 256}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowedSides(c.width, c.height, c.sampleSize, 128), c.sides)
