@@ -87,22 +87,31 @@ TEST_F(TrainedDetector, AFaceThatFillsTheFrameIsFoundInTheLargerCanvas)
 
 TEST_F(TrainedDetector, FramesOfAnySizeGiveTheFaceInTheirOwnPixels)
 {
-    // The same view at the camera sizes of a desk, and its chip photo: one face each, where it
-    // is, from one look.
+    // The same view at the camera sizes of a desk: one face each, from one look, where the
+    // 640 x 480 frame has it, scaled, within a pixel of the network's 128-pixel view of the
+    // frame. The 16:9 frame is the view three times as large with its top and bottom cut, so the
+    // face keeps its shape.
     cv::Rect2f where;
     const cv::Mat vga = facetest::stationView(Alone(0), s_faces[0].box, 0.3, 0, &where);
+    std::vector<FaceRect> rects;
+    ASSERT_EQ(DetectFaceBoxes(*s_detector, vga.data, vga.cols, vga.rows, kScoreThreshold, 128, 4, &rects), 1);
+    ASSERT_TRUE(Holds(rects, where));
+    const FaceRect seen = rects[0];
     const struct {
-        cv::Size size;
-    } sizes[] = {{{640, 480}}, {{1280, 960}}, {{320, 240}}, {{1920, 1080}}};
-    for (const auto& s : sizes) {
-        cv::Mat frame;
-        cv::resize(vga, frame, s.size, 0, 0, cv::INTER_LINEAR);
-        const cv::Rect2f face(where.x * float(s.size.width) / 640, where.y * float(s.size.height) / 480,
-                              where.width * float(s.size.width) / 640, where.height * float(s.size.height) / 480);
-        std::vector<FaceRect> rects;
-        EXPECT_EQ(DetectFaceBoxes(*s_detector, frame.data, frame.cols, frame.rows, kScoreThreshold, 128, 4, &rects), 1)
-            << s.size;
-        EXPECT_TRUE(Holds(rects, face)) << s.size;
+        double scale;
+        int cut; // rows cut from the top (and as many from the bottom) after scaling
+    } frames[] = {{2, 0}, {0.5, 0}, {3, 180}};
+    for (const auto& f : frames) {
+        cv::Mat scaled;
+        cv::resize(vga, scaled, cv::Size(), f.scale, f.scale, cv::INTER_LINEAR);
+        const cv::Mat frame = scaled.rowRange(f.cut, scaled.rows - f.cut).clone();
+        ASSERT_EQ(DetectFaceBoxes(*s_detector, frame.data, frame.cols, frame.rows, kScoreThreshold, 128, 4, &rects), 1)
+            << frame.size();
+        const double expected[4] = {seen.left * f.scale, seen.top * f.scale - f.cut, seen.right * f.scale,
+                                    seen.bottom * f.scale - f.cut};
+        const int got[4] = {rects[0].left, rects[0].top, rects[0].right, rects[0].bottom};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], expected[i], frame.cols / 128.0) << frame.size() << " edge " << i;
     }
 }
 
