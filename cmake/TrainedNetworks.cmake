@@ -4,8 +4,10 @@
 #
 # With ORVIDA_TRAINED_NETWORKS (the default) configure fetches each package once with `npm pack`
 # into build/downloads/ (reused by every later configure of that tree) and refuses a file whose
-# SHA-256 is not the pinned one; the build checks it again, unpacks it and converts its networks
-# with `qjmodel import-blazeface` and `qjmodel import-faceapi` into build/models/trained/. With
+# SHA-256 is not the pinned one; the build checks it again, unpacks it (recording each unpacked
+# file's SHA-256) and converts its networks with `qjmodel import-blazeface` and `qjmodel
+# import-faceapi` into build/models/trained/, each conversion after checking that the unpacked
+# files are still those (cmake/npm-verify.cmake). With
 # ORVIDA_TRAINED_NETWORKS=OFF nothing is fetched and only the synthetic networks exist.
 #
 # The feature network is converted twice: first as the package has it (uncentred/), then less a
@@ -152,6 +154,13 @@ function(_orvida_unpack_rule id dir stamp)
         VERBATIM)
 endfunction()
 
+# Sets <out_var> to the command that checks package <id>'s unpacked files against the SHA-256s its
+# unpacking recorded, run before each conversion that reads them.
+function(_orvida_verify_unpacked id out_var)
+    set(${out_var} COMMAND "${CMAKE_COMMAND}" "-DSTAMP=${ORVIDA_${id}_STAMP}" "-DDESTINATION=${ORVIDA_${id}_DIR}"
+                   -P "${PROJECT_SOURCE_DIR}/cmake/npm-verify.cmake" PARENT_SCOPE)
+endfunction()
+
 # Build rules: the packages checked and unpacked, the detector, landmark and head-pose networks and
 # the uncentred feature network converted, then packed as the libraries pack theirs. Called once
 # qjmodel and the packing functions exist.
@@ -159,8 +168,11 @@ function(orvida_add_trained_networks)
     set(_qj_within_trained_rules ON) # the packing below is part of these targets
     _orvida_unpack_rule(FACEAPI "${ORVIDA_FACEAPI_DIR}" "${ORVIDA_FACEAPI_STAMP}")
     _orvida_unpack_rule(MEDIAPIPE "${ORVIDA_MEDIAPIPE_DIR}" "${ORVIDA_MEDIAPIPE_STAMP}")
+    _orvida_verify_unpacked(FACEAPI verify_faceapi)
+    _orvida_verify_unpacked(MEDIAPIPE verify_mediapipe)
     add_custom_command(
         OUTPUT ${_qj_detector}
+        ${verify_mediapipe}
         COMMAND qjmodel import-blazeface "${ORVIDA_MEDIAPIPE_DETECTOR}" "${QJ_TRAINED_DIR}" --name detector
         DEPENDS qjmodel "${ORVIDA_MEDIAPIPE_STAMP}"
         COMMENT "Converting the trained face detector"
@@ -168,12 +180,14 @@ function(orvida_add_trained_networks)
     qj_trained_file(mean landmark mean)
     add_custom_command(
         OUTPUT ${_qj_landmark_pose} "${mean}"
+        ${verify_faceapi}
         COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}" --networks landmark,pose
         DEPENDS qjmodel "${ORVIDA_FACEAPI_STAMP}"
         COMMENT "Converting the trained landmark and head-pose networks"
         VERBATIM)
     add_custom_command(
         OUTPUT ${_qj_uncentred}
+        ${verify_faceapi}
         COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_UNCENTRED_FEATURE_DIR}" --networks feature
         DEPENDS qjmodel "${ORVIDA_FACEAPI_STAMP}"
         COMMENT "Converting the trained feature network as the package has it"
@@ -193,8 +207,10 @@ endfunction()
 # estimator exists; its detection and landmark libraries must hold the trained networks.
 function(orvida_add_trained_feature estimator)
     set(_qj_within_trained_rules ON)
+    _orvida_verify_unpacked(FACEAPI verify_faceapi)
     add_custom_command(
         OUTPUT "${QJ_TRAINED_MEAN_DESCRIPTOR}"
+        ${verify_faceapi}
         COMMAND ${estimator} "${ORVIDA_FACEAPI_DEMO_DIR}" "${QJ_UNCENTRED_FEATURE_PACKAGE}"
                 "${QJ_TRAINED_MEAN_DESCRIPTOR}"
         DEPENDS ${estimator} qj_trained_models ${QJ_TRAINED_MODELS_FILES}
@@ -202,6 +218,7 @@ function(orvida_add_trained_feature estimator)
         VERBATIM)
     add_custom_command(
         OUTPUT ${_qj_centred}
+        ${verify_faceapi}
         COMMAND qjmodel import-faceapi "${ORVIDA_FACEAPI_MODEL_DIR}" "${QJ_TRAINED_DIR}" --networks feature
                 --mean-descriptor "${QJ_TRAINED_MEAN_DESCRIPTOR}"
         DEPENDS qjmodel "${QJ_TRAINED_MEAN_DESCRIPTOR}"
