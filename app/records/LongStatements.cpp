@@ -40,7 +40,7 @@ qint64 bytesReadBy(pid_t tid)
 // The statements' thread, and what it shows the calling one.
 class Worker {
 public:
-    Worker(Stopper &stopper) : m_stopper(stopper)
+    explicit Worker(Stopper &stopper) : m_stopper(stopper)
     {
         QMutexLocker lock(&m_stopper.m_mutex);
         m_stopper.m_running = true;
