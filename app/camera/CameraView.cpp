@@ -402,6 +402,12 @@ ZvImage CameraView::grabFaceAfter(quint64 &frame)
     return faceCrop(image);
 }
 
+quint64 CameraView::currentFrame()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_video ? zdGetFrameNumber(m_video) : 0;
+}
+
 ZvImage CameraView::faceCrop(ZvImage image)
 {
     if (!image)

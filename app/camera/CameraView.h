@@ -65,6 +65,9 @@ public:
     // newer than the one numbered `frame` (zdCreateImageAfter), which then becomes its number;
     // nullptr at once, `frame` unchanged, when no newer frame has come. Any thread.
     ZvImage grabFaceAfter(quint64 &frame);
+    // The number of the open video's current frame (zdGetFrameNumber), 0 without one: given to
+    // grabFaceAfter, only a frame still to come is looked at. Any thread.
+    quint64 currentFrame();
 
     // The font height the next overlay text gets: a fifteenth of the frame height the video
     // opened at, 80 when zv gives none, 0 (default size) without a device or an opened video.

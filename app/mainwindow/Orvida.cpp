@@ -461,6 +461,16 @@ ZvImage Orvida::getLiveFaceImage(quint64 &frame)
     return m_pIrView ? m_pIrView->grabFaceAfter(frame) : nullptr;
 }
 
+quint64 Orvida::faceFrameNow()
+{
+    return m_pAssistView ? m_pAssistView->currentFrame() : 0;
+}
+
+quint64 Orvida::liveFaceFrameNow()
+{
+    return m_pIrView ? m_pIrView->currentFrame() : 0;
+}
+
 void Orvida::setVideoOverlayText(QString text, bool ok)
 {
     if (m_pAssistView)

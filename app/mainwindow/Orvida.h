@@ -75,6 +75,8 @@ public:
     ZvImage getCardImage() override;
     ZvImage getFaceImage(quint64 &frame) override;
     ZvImage getLiveFaceImage(quint64 &frame) override;
+    quint64 faceFrameNow() override;
+    quint64 liveFaceFrameNow() override;
     void setVideoOverlayText(QString text, bool ok) override;
     IdCardMsg idCardMsgCopy() override;
     void clearCardMsg() override;

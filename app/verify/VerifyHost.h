@@ -35,6 +35,10 @@ public:
     // once, `frame` unchanged, when no newer frame has come, and null when it holds no face.
     virtual ZvImage getFaceImage(quint64 &frame) = 0;
     virtual ZvImage getLiveFaceImage(quint64 &frame) = 0;
+    // The number of the face (infrared) camera's current frame, without looking at it; 0 when
+    // it has none. Given to getFaceImage (getLiveFaceImage), only a frame still to come counts.
+    virtual quint64 faceFrameNow() = 0;
+    virtual quint64 liveFaceFrameNow() = 0;
 
     // Over the face and infrared views: green when `ok`, red otherwise; "" removes it.
     virtual void setVideoOverlayText(QString text, bool ok) = 0;

@@ -272,6 +272,8 @@ VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
     if (m_host.isPassPaused())
         return Next::NewPass;
 
+    m_cardFaceFrame = m_host.faceFrameNow();
+    m_cardInfraredFrame = m_host.liveFaceFrameNow();
     logInfo("Get card image success!");
     m_host.sendCardImage(toPixmap(m_cardImage));
     m_host.sendVerifyResult(QString());
@@ -281,7 +283,7 @@ VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
 
 VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
 {
-    quint64 frame = 0;
+    quint64 frame = m_cardInfraredFrame;
     const Wait wait =
         waitForImage([&] { return m_host.getLiveFaceImage(frame); }, timeoutMs, m_infraredImage);
     if (wait.timedOut(timeoutMs)) {
@@ -303,8 +305,8 @@ VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
 
 void VerifyLoop::logNoInfraredFace(qint64 timeoutMs)
 {
-    quint64 anyFrame = 0;
-    ZvImage face = m_host.getFaceImage(anyFrame);
+    quint64 frame = m_cardFaceFrame;
+    ZvImage face = m_host.getFaceImage(frame);
     const bool faceSeen = face != nullptr;
     release(face);
     const QString line = QStringLiteral("Verify failure, no live face: no face in the infrared view within %1 s%2")
@@ -316,7 +318,7 @@ void VerifyLoop::logNoInfraredFace(qint64 timeoutMs)
 
 VerifyLoop::Next VerifyLoop::faceStep(qint64 timeoutMs)
 {
-    m_faceFrame = 0;
+    m_faceFrame = m_cardFaceFrame;
     const Wait wait = waitForImage([this] { return m_host.getFaceImage(m_faceFrame); }, timeoutMs, m_faceImage);
     if (wait.timedOut(timeoutMs)) {
         showNoFace();

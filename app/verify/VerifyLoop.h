@@ -70,6 +70,10 @@ private:
     ZvImage m_cardImage = nullptr;
     ZvImage m_faceImage = nullptr;
     quint64 m_faceFrame = 0; // the face camera's frame looked at last in this pass
+    // The cameras' current frames when the card was read: the pass looks only at newer ones.
+    // A camera that stopped sending keeps its last frame, which may show someone else.
+    quint64 m_cardFaceFrame = 0;
+    quint64 m_cardInfraredFrame = 0;
     ZvImage m_infraredImage = nullptr;
     bool m_livenessEnabled = false;
     Camera m_missingCamera = Camera::None; // as last logged

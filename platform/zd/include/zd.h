@@ -144,6 +144,11 @@ ZD_API ZvImage zdCreateImage(ZdVideo video, ZdView view, int depth);
  * included). */
 ZD_API ZvImage zdCreateImageAfter(ZdVideo video, ZdView view, int depth, unsigned long long *frame);
 
+/* The number of the video's current frame (as zdCreateImageAfter numbers it), without taking an
+ * image: passed to zdCreateImageAfter, only a frame still to come is looked at. 0 when the video
+ * has no frame (none has arrived, or its device is released) and for a bad handle. */
+ZD_API unsigned long long zdGetFrameNumber(ZdVideo video);
+
 /* Overlay text drawn over the video at `position` (frame pixels, the text's top-left corner)
  * with a copy of `font` (the caller may delete it right after) and `colour` (COLORREF); `flags`
  * 0. Replaces the previous overlay. 0, or a negative value for a bad handle, font or text. */

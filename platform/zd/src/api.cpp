@@ -317,6 +317,14 @@ ZvImage zdCreateImageAfter(ZdVideo video, ZdView view, int depth, unsigned long 
     return result;
 }
 
+unsigned long long zdGetFrameNumber(ZdVideo video)
+{
+    const auto v = videos().get(video);
+    const std::uint64_t number = v ? v->frameNumber() : 0;
+    record("zdGetFrameNumber", arguments(videoHandle(video)), std::to_string(number));
+    return number;
+}
+
 int zdEnableAddText(ZdVideo video, const char *text, const ZvPoint *position, HFONT font, COLORREF colour, int flags)
 {
     const auto v = videos().get(video);

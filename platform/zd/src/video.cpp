@@ -105,6 +105,14 @@ std::shared_ptr<const Frame> Video::frameAfter(std::uint64_t after, std::uint64_
     return m_current;
 }
 
+std::uint64_t Video::frameNumber()
+{
+    if (!deviceHeld())
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_currentNumber;
+}
+
 bool Video::cropsFaces()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

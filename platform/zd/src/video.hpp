@@ -79,6 +79,8 @@ public:
     // The current frame when its number is greater than `after`, and that number; null when
     // none has arrived since, or once the device is released.
     std::shared_ptr<const Frame> frameAfter(std::uint64_t after, std::uint64_t *number);
+    // The current frame's number; 0 without one, or once the device is released.
+    std::uint64_t frameNumber();
     bool cropsFaces();
     bool mirrored();
 

@@ -268,4 +268,38 @@ TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerifica
     closeStation();
 }
 
+// A face camera that stops sending frames, with no error and no removal, keeps its last picture
+// on screen. A card placed afterwards is not compared with that picture (it may show the
+// previous person): the pass ends as when nobody is there, and nothing is stored.
+TEST_F(RealStation, ACardPlacedAfterTheFaceCameraStalledIsNotComparedWithItsLastPicture)
+{
+    setVerifyTimeout(2);
+    const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(live.empty()) << FACE_PICTURE;
+    const std::string faceNode = m_cameras->plug(faceCamera(live));
+    m_cameras->plug(infraredCamera(live));
+    auto &reader = m_readers.add(kReaderPort);
+    reader.expect(zrtest::samReady());
+    EmptyReader empty(reader, 1);
+
+    open();
+    ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
+    ASSERT_TRUE(waitFor([] { return zsimJournalCountOf("zdVideoEvent") >= 2; })); // face and infrared
+    // The last picture holds a face the station can find.
+    ASSERT_TRUE(waitFor([&] { return m_cameras->framesSent(faceNode) >= 5; }));
+    m_cameras->stall(faceNode);
+    const int sent = m_cameras->framesSent(faceNode);
+
+    empty.stop();
+    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    const QString noFace = QStringLiteral("Verify failure! Not detected face!");
+    ASSERT_TRUE(waitFor([&] { return m_shown.results().contains(noFace); }, 30000))
+        << m_shown.entries.join(" | ").toStdString();
+    EXPECT_TRUE(logged("Get card image success!"));
+    EXPECT_EQ(recordCount(), 0);
+    EXPECT_TRUE(m_shown.results().filter("Score:").isEmpty()) << m_shown.entries.join(" | ").toStdString();
+    EXPECT_EQ(m_cameras->framesSent(faceNode), sent);
+    closeStation();
+}
+
 } // namespace

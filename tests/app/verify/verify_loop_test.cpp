@@ -200,13 +200,14 @@ std::vector<LoopCase> loopCases()
         cases.push_back(c);
     }
     {
-        // The retry scores each new frame of the face camera once. A camera whose frame does
-        // not change in the whole time-out gives one score, which stands at the end.
+        // The retry scores each new frame of the face camera once. A slow camera's frames come
+        // 1.5 s apart: the first one after the card, at most one more in the 2 s of the retry,
+        // and the last score stands at the end.
         LoopCase c;
         c.label = "AStillFrameIsScoredOnce";
         c.scenario = [](Scenario &s) {
             s.cards = {Card{"110101199003070028", 41}};
-            s.assistFps = 0.1;
+            s.assistFps = 1 / 1.5;
         };
         c.timeoutSeconds = 2;
         c.drive = untilRecords(1);
@@ -214,7 +215,23 @@ std::vector<LoopCase> loopCases()
         c.sounds = {failSound};
         c.recordResults = {"Failure"};
         c.minScores = 1;
-        c.maxScores = 1;
+        c.maxScores = 2;
+        cases.push_back(c);
+    }
+    {
+        // A camera that sends no frame after the card was read (one frame every 10 s) still
+        // shows its last one, which may be of the previous person: it is not scored.
+        LoopCase c;
+        c.label = "AFrameFromBeforeTheCardIsNotScored";
+        c.scenario = [](Scenario &s) {
+            s.cards = {Card{"110101199003070028", 41}};
+            s.assistFps = 0.1;
+        };
+        c.timeoutSeconds = 2;
+        c.drive = untilShown(noFace);
+        c.results = QStringList{noFace};
+        c.overlays = QStringList{putCard, QString(), noFace};
+        c.maxScores = 0;
         cases.push_back(c);
     }
     {

@@ -292,6 +292,7 @@ TEST_F(RealVideo, AReleasedDeviceEndsTheStreamOfItsVideo)
     unsigned long long frame = 0;
     EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
     EXPECT_EQ(zdCreateImageAfter(video, nullptr, 8, &frame), nullptr);
+    EXPECT_EQ(zdGetFrameNumber(video), 0u);
     ASSERT_TRUE(eventually([&] { return io->openDescriptors() == 0; }));
     EXPECT_EQ(zdCreateImage(video, nullptr, 8), nullptr);
     zdReleaseVideo(video);

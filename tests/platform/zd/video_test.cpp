@@ -118,12 +118,15 @@ TEST_F(Video, EachFrameIsLookedAtOnceAndNumbersNeverComeBack)
     use(R"({"role": "assist", "frames": ["frame.png"], "fps": 0.1})");
     ZdVideo still = zdCreateVideo(device, 0, ZV_SUBTYPE_MJPG, nullptr, nullptr, 0, 0, 0, 2);
     ASSERT_NE(still, nullptr);
+    EXPECT_EQ(zdGetFrameNumber(nullptr), 0u);
     unsigned long long frame = 0;
     ZvImage image = grabAfter(still, frame);
     ASSERT_NE(image, nullptr);
     zvReleaseImage(image);
     const unsigned long long first = frame;
     EXPECT_GT(first, 0u);
+    // The current frame's number without an image: the one looked at.
+    EXPECT_EQ(zdGetFrameNumber(still), first);
     // The same frame again: nothing, at once, and the number stays.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(zdCreateImageAfter(still, nullptr, 8, &frame), nullptr);
