@@ -261,7 +261,7 @@ VerifyLoop::Next VerifyLoop::cardStep(qint64 timeoutMs)
                                    [&] { return missingCamera(liveness) != Camera::None; });
     if (wait.end != End::Got)
         return Next::NewPass;
-    if (wait.timedOut(timeoutMs)) {
+    if (wait.gotLate(timeoutMs)) {
         // The window already shows the late card: let it be seen, then clear it.
         pause(failureShowMs);
         m_host.sendClearVerifyInfo();
@@ -286,7 +286,8 @@ VerifyLoop::Next VerifyLoop::infraredStep(qint64 timeoutMs)
     quint64 frame = m_cardInfraredFrame;
     const Wait wait =
         waitForImage([&] { return m_host.getLiveFaceImage(frame); }, timeoutMs, m_infraredImage);
-    if (wait.timedOut(timeoutMs)) {
+    // A pause or a removal that lands after the time-out still ends the pass as a pause does.
+    if (wait.end == End::TimedOut) {
         logNoInfraredFace(timeoutMs);
         m_host.setVideoOverlayText(tr("No liveness face was detected"), false);
         m_host.sendVerifyResult(tr("Verify failure! Not detected Live face!"));
@@ -320,7 +321,7 @@ VerifyLoop::Next VerifyLoop::faceStep(qint64 timeoutMs)
 {
     m_faceFrame = m_cardFaceFrame;
     const Wait wait = waitForImage([this] { return m_host.getFaceImage(m_faceFrame); }, timeoutMs, m_faceImage);
-    if (wait.timedOut(timeoutMs)) {
+    if (wait.end == End::TimedOut) {
         showNoFace();
         return Next::NewPass;
     }
@@ -399,7 +400,7 @@ VerifyLoop::Next VerifyLoop::compareStep(int threshold, qint64 timeoutMs, int &s
         if (wait.end == End::GaveUp)
             break;
         if (!face) {
-            if (wait.timedOut(timeoutMs)) {
+            if (wait.end == End::TimedOut) {
                 showNoFace();
                 return Next::NewPass;
             }

@@ -30,7 +30,8 @@ private:
     struct Wait {
         End end;
         qint64 elapsedMs; // read after the wait ended
-        bool timedOut(qint64 timeoutMs) const { return elapsedMs > timeoutMs; }
+        // An image got only after the time-out had passed (a slow read begun in time).
+        bool gotLate(qint64 timeoutMs) const { return end == End::Got && elapsedMs > timeoutMs; }
     };
     enum class Next { Continue, NewPass, Leave };
     enum class Camera { None, Face, Infrared };
