@@ -378,17 +378,6 @@ bool CameraView::setOverlayText(QString text, bool ok)
     return result >= 0;
 }
 
-ZvImage CameraView::grabFace()
-{
-    ZvImage image = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_video)
-            image = zdCreateImage(m_video, m_view, 8);
-    }
-    return faceCrop(image);
-}
-
 ZvImage CameraView::grabFaceAfter(quint64 &frame)
 {
     ZvImage image = nullptr;

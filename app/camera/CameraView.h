@@ -4,11 +4,13 @@
 // screen (main view only). A floating CaVideoToolBar shows over the bottom strip while the
 // pointer rests there.
 //
-// Threads: the GUI thread makes, destroys and drives the view. setOverlayText, grabFace and
-// setDevice(nullptr) may also come from other threads (the verification loop, zd's device and
-// video threads). m_mutex guards the members those threads share and every zd call on the
-// video; it is a leaf lock, never held while a widget is touched or zdReleaseVideo runs (that
-// call waits for the video's callback, which takes the lock).
+// Threads: the GUI thread makes, destroys and drives the view. setOverlayText, grabFaceAfter,
+// currentFrame and device come from the verification loop too, cameraRemoved from zd's device
+// thread, and the video-start callback from the video's thread. m_mutex guards the members
+// those threads share and every zd call on the video, the opening (zdCreateVideo) and the face
+// search of a grab included: the order is view mutex, then zd's own locks, and zd never calls
+// back into the view while it holds one of them. It is never held while a widget is touched or
+// zdReleaseVideo runs (that call waits for the video's callback, which takes the lock).
 #pragma once
 
 #include "winshim.h"
@@ -58,12 +60,11 @@ public:
     // drawn, in red, when the next video starts). Any thread.
     bool setOverlayText(QString text, bool ok);
 
-    // A 102 x 126 face crop of the current frame, owned by the caller (zvReleaseImage), or
-    // nullptr when there is no video or no face. Any thread.
-    ZvImage grabFace();
-    // As grabFace, for a caller that looks at each frame once: only when the current frame is
-    // newer than the one numbered `frame` (zdCreateImageAfter), which then becomes its number;
-    // nullptr at once, `frame` unchanged, when no newer frame has come. Any thread.
+    // A 102 x 126 face crop of the current frame, owned by the caller (zvReleaseImage), for a
+    // caller that looks at each frame once: only when the current frame is newer than the one
+    // numbered `frame` (zdCreateImageAfter; 0: any), which then becomes its number. nullptr when
+    // there is no video or the frame holds no face; at once, `frame` unchanged, when no newer
+    // frame has come. Any thread.
     ZvImage grabFaceAfter(quint64 &frame);
     // The number of the open video's current frame (zdGetFrameNumber), 0 without one: given to
     // grabFaceAfter, only a frame still to come is looked at. Any thread.

@@ -25,6 +25,13 @@ QStringList items(const QComboBox *box)
     return list;
 }
 
+// The face of the view's current frame, whichever it is (a pass's first look at the camera).
+ZvImage anyFace(CameraView &view)
+{
+    quint64 frame = 0;
+    return view.grabFaceAfter(frame);
+}
+
 struct Opened {
     int count = 0; // videos opened
     int index = -1;
@@ -190,7 +197,7 @@ TEST_F(CameraViewTest, ChoosesSubtypeAndResolutionFromTheCameraAndTheSavedSettin
             const Opened opened = openedVideos();
             if (c.openIndex < 0) {
                 EXPECT_EQ(opened.count, 0);
-                EXPECT_EQ(view.grabFace(), nullptr);
+                EXPECT_EQ(anyFace(view), nullptr);
             } else {
                 EXPECT_EQ(opened.count, 1);
                 EXPECT_EQ(opened.index, c.openIndex);
@@ -229,7 +236,7 @@ TEST_F(CameraViewTest, OpensWithAPlaceholderAndReopensOnAnotherResolution)
     EXPECT_EQ(countWith("zdReleaseVideo", second), 1);
     EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"\""), std::string::npos);
     EXPECT_EQ(view.toolBar()->resolutionBox()->count(), 3);
-    EXPECT_EQ(view.grabFace(), nullptr);
+    EXPECT_EQ(anyFace(view), nullptr);
 }
 
 TEST_F(CameraViewTest, VideoStartSetsTheMainDisplayAreaOrTheCameraControl)
@@ -382,20 +389,49 @@ TEST_F(CameraViewTest, OverlayFontIsAHeavySimSunFont)
     }
 }
 
-TEST_F(CameraViewTest, GrabFaceGivesA102By126CropOnlyWhenTheFrameHoldsAFace)
+// The loop looks at each frame once: a frame without a face is not looked at again, and from
+// the current frame's number only a frame still to come is looked at.
+TEST_F(CameraViewTest, GrabFaceAfterCropsEachNewFrameOnceAt102By126WhenItHoldsAFace)
 {
+    // Two frames a second: a frame looked at is still the current one when asked again.
     ZvDevice device = useCameras(R"({"role": "assist", "subtypes": ["MJPG"], "resolutions": [[640, 480]],
-                                    "face": [false, true], "faceBox": [0.25, 0.25, 0.5, 0.5]})");
+                                    "fps": 2, "face": [false, true], "faceBox": [0.25, 0.25, 0.5, 0.5]})");
     CameraView view(nullptr);
-    EXPECT_EQ(view.grabFace(), nullptr); // no video
+    quint64 frame = 0;
+    EXPECT_EQ(view.grabFaceAfter(frame), nullptr); // no video
+    EXPECT_EQ(frame, 0u);
+    EXPECT_EQ(view.currentFrame(), 0u);
     view.setDevice(device);
     ASSERT_TRUE(waitFor([&] { return videoStarted(); }));
-    EXPECT_EQ(view.grabFace(), nullptr); // scripted: no face in this frame
-    ZvImage face = view.grabFace();
-    ASSERT_NE(face, nullptr);
+
+    // Scripted: the first frame looked at holds no face; its number is taken all the same.
+    EXPECT_EQ(view.grabFaceAfter(frame), nullptr);
+    const quint64 first = frame;
+    EXPECT_GT(first, 0u);
+    quint64 again = first;
+    ZvImage repeat = view.grabFaceAfter(again);
+    EXPECT_TRUE((repeat == nullptr && again == first) || again > first) << again << " after " << first;
+    if (repeat)
+        zvReleaseImage(repeat);
+
+    ZvImage face = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (face = view.grabFaceAfter(frame)) != nullptr; }));
+    EXPECT_GT(frame, first);
     EXPECT_EQ(zvGetImageProperty(face, ZV_IMAGE_WIDTH), 102);
     EXPECT_EQ(zvGetImageProperty(face, ZV_IMAGE_HEIGHT), 126);
     EXPECT_EQ(zvReleaseImage(face), 0);
+
+    quint64 next = view.currentFrame();
+    const quint64 current = next;
+    EXPECT_GE(current, frame);
+    ASSERT_TRUE(waitFor([&] { return (face = view.grabFaceAfter(next)) != nullptr; }));
+    EXPECT_GT(next, current);
+    EXPECT_EQ(zvReleaseImage(face), 0);
+
+    // A closed video has no current frame.
+    view.setDevice(nullptr);
+    EXPECT_EQ(view.currentFrame(), 0u);
+    EXPECT_EQ(view.grabFaceAfter(next), nullptr);
 }
 
 TEST_F(CameraViewTest, MirrorFollowsTheCheckBoxAndIsRestoredAtEachVideoStart)
@@ -504,7 +540,7 @@ TEST_F(CameraViewTest, AnUnpluggedCameraIsSaidMissingAndComesBackAsItWas)
     EXPECT_EQ(countWith("zdReleaseVideo", before + ") = 0"), 1);
     EXPECT_NE(simtest::journalOf("zdSetText").back().find("\"The camera is not connected!\""), std::string::npos);
     EXPECT_EQ(view.device(), nullptr);
-    EXPECT_EQ(view.grabFace(), nullptr);
+    EXPECT_EQ(anyFace(view), nullptr);
     EXPECT_EQ(items(view.toolBar()->resolutionBox()), threeSizes);
 
     // The same camera, a new handle: the video opens as it was, the list showing what it showed.
@@ -524,7 +560,7 @@ TEST_F(CameraViewTest, AnUnpluggedCameraIsSaidMissingAndComesBackAsItWas)
     EXPECT_TRUE(flip->isChecked());
     EXPECT_TRUE(waitFor([&] { return countWith("zdEnableAddText", after + ", \"Please put the card!\"") == 1; }));
     ZvImage face = nullptr;
-    EXPECT_TRUE(waitFor([&] { return (face = view.grabFace()) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return (face = anyFace(view)) != nullptr; }));
     zvReleaseImage(face);
     zdDeinitDevs();
 }
@@ -585,7 +621,7 @@ TEST_F(CameraViewTest, RemovalOfTheCameraWhileItsVideoRuns)
     std::atomic<int> faces{0};
     std::thread verification([&] {
         while (!stop) {
-            if (ZvImage face = view.grabFace()) {
+            if (ZvImage face = anyFace(view)) {
                 ++faces;
                 zvReleaseImage(face);
             }
@@ -615,7 +651,7 @@ TEST_F(CameraViewTest, RemovalOfTheCameraWhileItsVideoRuns)
     ASSERT_TRUE(removed);
 
     EXPECT_EQ(countWith("zdReleaseVideo", video + ") = 0"), 1);
-    EXPECT_EQ(view.grabFace(), nullptr);
+    EXPECT_EQ(anyFace(view), nullptr);
     EXPECT_FALSE(view.setOverlayText("Please put the card!", true));
     // Every video the view opened was released exactly once.
     EXPECT_EQ(countWith("zdReleaseVideo", ") = 0"), openedVideos().count);
