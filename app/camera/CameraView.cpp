@@ -1,6 +1,7 @@
 #include "CameraView.h"
 
 #include "CaVideoToolBar.h"
+#include "Log.h"
 #include "Settings.h"
 
 #include <QCheckBox>
@@ -36,6 +37,12 @@ constexpr qint64 mainMinPixels = 921600;
 constexpr qint64 mainMaxPixels = 5038848;
 
 const QString assistDefaultEntry = QStringLiteral("640 * 480");
+
+// A stream the driver ended while the camera is still there is opened again this long after,
+// up to this many times within a minute; a camera that keeps failing is left closed.
+constexpr int reopenDelayMs = 1000;
+constexpr int maxReopens = 3;
+constexpr qint64 reopenWindowMs = 60000;
 
 constexpr COLORREF overlayGreen = 0x00FF00;
 constexpr COLORREF overlayRed = 0x0000FF;
@@ -332,6 +339,7 @@ void CameraView::onResolutionChanged(int index)
     m_video = zdCreateVideo(m_pDevice, openIndex, value, videoEventCallback, this, 0, 0, 0, 2);
     if (!m_video)
         return;
+    m_videoAge.start();
     m_openResolution = openIndex;
     m_openSubtype = value;
     zdSetFaceRectCropState(m_video, 1);
@@ -413,9 +421,48 @@ ZvImage CameraView::faceCrop(ZvImage image)
 
 void videoEventCallback(ZdVideo video, int event, void *user)
 {
-    if (event != ZD_VIDEO_STARTED || !user)
+    if (!user)
         return;
-    static_cast<CameraView *>(user)->onVideoStarted(video);
+    auto *view = static_cast<CameraView *>(user);
+    if (event == ZD_VIDEO_STARTED)
+        view->onVideoStarted(video);
+    else if (event == ZD_VIDEO_ENDED)
+        // Reopening goes through the lists: the GUI thread's work. A view destroyed meanwhile
+        // drops the call.
+        QMetaObject::invokeMethod(view, [view, video] { view->onVideoEnded(video); }, Qt::QueuedConnection);
+}
+
+void CameraView::onVideoEnded(ZdVideo video)
+{
+    ZvDevice device = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (video != m_video) // closed or replaced meanwhile
+            return;
+        device = m_pDevice;
+    }
+    const int camera = zvGetDevIndex(device);
+    // Without this, the view would stay dark and count as a working camera until a restart.
+    if (m_videoAge.elapsed() >= reopenWindowMs)
+        m_reopens = 0;
+    if (m_reopens >= maxReopens) {
+        log_OutputEx(LOG_LEVEL_ERROR, "(%s)  camera %d: its video ended again; it stays closed until the camera is "
+                                      "plugged in again\r\n",
+                     "CameraView", camera);
+        return;
+    }
+    ++m_reopens;
+    log_OutputEx(LOG_LEVEL_ERROR, "(%s)  camera %d: its video ended while the camera is still there; opening it "
+                                  "again (%d of %d)\r\n",
+                 "CameraView", camera, m_reopens, maxReopens);
+    QTimer::singleShot(reopenDelayMs, this, [this, video] {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (video != m_video)
+                return;
+        }
+        onResolutionChanged(m_pToolBar->resolutionBox()->currentIndex());
+    });
 }
 
 void CameraView::onVideoStarted(ZdVideo video)

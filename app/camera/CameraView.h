@@ -17,6 +17,7 @@
 #include "zd.h"
 #include "zv.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRect>
 #include <QString>
@@ -107,6 +108,8 @@ private:
     ZdVideo takeVideoLocked();
     void closeVideo();
     void onVideoStarted(ZdVideo video);
+    // GUI thread: the stream of `video` ended while its camera is still there.
+    void onVideoEnded(ZdVideo video);
 
     QMutex m_mutex;
     CaVideoToolBar *m_pToolBar = nullptr;
@@ -121,6 +124,10 @@ private:
     int m_openResolution = -1;
     int m_openSubtype = 0;
     bool m_flipChecked = false;
+    // GUI thread: how long the open video has been open, and the reopens of ended streams
+    // within a minute of each other.
+    QElapsedTimer m_videoAge;
+    int m_reopens = 0;
 };
 
 // zd's video-event callback; `user` is the view. Acts only on the view's current video.

@@ -41,6 +41,7 @@ typedef struct ZdVideo_ *ZdVideo;
 
 /* Video events. */
 #define ZD_VIDEO_STARTED 1
+#define ZD_VIDEO_ENDED 2
 
 /* (kind, camera index as zvCreateDevice takes it, event, the user value of zdInitDevs). */
 typedef void (*ZdDeviceEventCallback)(int kind, int index, int event, void *user);
@@ -110,8 +111,10 @@ ZD_API int zdSetFullScreen(ZdView view, int on);
  * `buffers` (1 .. 8, 0 for 2) frames are kept. NULL for a bad or unplugged device, subtype or
  * index, and for a camera that is in use elsewhere or refuses the format (the log says why).
  * Frames that arrive broken are left out; a camera that vanishes ends its video (no frame is
- * shown from then on) and is reported removed. The caller releases the video with
- * zdReleaseVideo. */
+ * shown from then on) and is reported removed. A stream that ends while its camera is still
+ * there (the driver failed it) ends the video too and brings `callback(video, ZD_VIDEO_ENDED,
+ * user)` once, on the video's thread; the caller may open a new video. The caller releases the
+ * video with zdReleaseVideo. */
 ZD_API ZdVideo zdCreateVideo(ZvDevice device, int resolutionIndex, int subtype, ZdVideoEventCallback callback,
                              void *user, int width, int height, int frameRate, int buffers);
 

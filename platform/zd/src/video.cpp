@@ -242,6 +242,27 @@ bool Video::deviceHeld() const
     return zv::deviceCamera(m_device) == m_camera;
 }
 
+void Video::ended()
+{
+    if (!deviceHeld())
+        return;
+    std::uintptr_t handle = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_started || m_stop; });
+        if (m_stop)
+            return;
+        m_inCallback = true;
+        handle = m_handle;
+    }
+    zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, ZD_VIDEO_ENDED), "callback");
+    if (m_callback)
+        m_callback(reinterpret_cast<ZdVideo>(handle), ZD_VIDEO_ENDED, m_user);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inCallback = false;
+    m_wake.notify_all();
+}
+
 void Video::deliver(std::shared_ptr<const Frame> frame)
 {
     std::uintptr_t handle = 0;

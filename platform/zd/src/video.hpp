@@ -63,6 +63,9 @@ public:
     // For the source, on the video's thread.
     // Publishes a frame (null: none to show); the first one brings the started event.
     void deliver(std::shared_ptr<const Frame> frame);
+    // The stream ended by itself while its camera is still there: brings the ended event,
+    // unless the video is being released.
+    void ended();
     // Waits until `when`; true when the video is to stop.
     bool waitUntil(std::chrono::steady_clock::time_point when);
     bool stopping();

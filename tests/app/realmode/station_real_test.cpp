@@ -302,4 +302,37 @@ TEST_F(RealStation, ACardPlacedAfterTheFaceCameraStalledIsNotComparedWithItsLast
     closeStation();
 }
 
+// A stream the driver fails while the camera stays plugged in (an I/O error, no removal) is
+// opened again: the view streams again and the next card is verified by itself, not failed for
+// want of a face.
+TEST_F(RealStation, AFaceStreamTheDriverEndedIsOpenedAgainAndVerificationGoesOn)
+{
+    const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(live.empty()) << FACE_PICTURE;
+    fakecam::Camera camera = faceCamera(live);
+    camera.failDequeueAtFrame = 10;
+    const std::string faceNode = m_cameras->plug(camera);
+    m_cameras->plug(infraredCamera(live));
+    auto &reader = m_readers.add(kReaderPort);
+    reader.expect(zrtest::samReady());
+    EmptyReader empty(reader, 1);
+
+    open();
+    ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
+    const QString node = QString::fromStdString(faceNode);
+    ASSERT_TRUE(waitFor([&] { return logged("camera 0 (" + node + "): the stream ended: Input/output error"); }));
+    ASSERT_TRUE(waitFor([] {
+        return logged("camera 0: its video ended while the camera is still there; opening it again (1 of 3)");
+    }));
+    const int sent = m_cameras->framesSent(faceNode);
+    ASSERT_TRUE(waitFor([&] { return m_cameras->framesSent(faceNode) >= sent + 5; }));
+    EXPECT_EQ(logLines().filter("camera 0 (" + node + "): streaming MJPG 1280x720").size(), 2);
+
+    empty.stop();
+    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    ASSERT_TRUE(waitFor([&] { return recordCount() == 1; }, 60000)) << m_shown.entries.join(" | ").toStdString();
+    EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected face!")));
+    closeStation();
+}
+
 } // namespace

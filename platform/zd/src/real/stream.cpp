@@ -145,13 +145,15 @@ void V4l2Source::run(Video &video)
     int shownWidth = m_width;
     int shownHeight = m_height;
     long dropped = 0;
+    int failure = 0; // errno of the call that ended the stream
     while (!video.stopping()) {
         if (!video.deviceHeld() || m_fd < 0)
             break; // the device was released: no more frames
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {video.stopFd(), POLLIN, 0}};
         const int ready = m_io->poll(fds, 2, 200);
         if (ready < 0 && errno != EINTR) {
-            log(LOG_LEVEL_ERROR, std::string("waiting for frames failed: ") + std::strerror(errno));
+            failure = errno;
+            log(LOG_LEVEL_ERROR, std::string("waiting for frames failed: ") + std::strerror(failure));
             break;
         }
         if (ready <= 0 || fds[1].revents)
@@ -162,7 +164,8 @@ void V4l2Source::run(Video &video)
         if (m_io->ioctl(m_fd, VIDIOC_DQBUF, &buffer) != 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            log(LOG_LEVEL_ERROR, std::string("the stream ended: ") + std::strerror(errno));
+            failure = errno;
+            log(LOG_LEVEL_ERROR, std::string("the stream ended: ") + std::strerror(failure));
             if (m_onGone)
                 m_onGone();
             break;
@@ -175,7 +178,8 @@ void V4l2Source::run(Video &video)
                                           m_bytesPerLine);
         }
         if (m_io->ioctl(m_fd, VIDIOC_QBUF, &buffer) != 0 && errno != EAGAIN) {
-            log(LOG_LEVEL_ERROR, std::string("the stream ended: ") + std::strerror(errno));
+            failure = errno;
+            log(LOG_LEVEL_ERROR, std::string("the stream ended: ") + std::strerror(failure));
             if (m_onGone)
                 m_onGone();
             break;
@@ -194,6 +198,9 @@ void V4l2Source::run(Video &video)
     }
     close();
     video.deliver(nullptr);
+    // A camera that vanished is reported removed; one still there may stream again when opened anew.
+    if (failure != 0 && failure != ENODEV && !video.stopping())
+        video.ended();
 }
 
 std::optional<FaceCrop> V4l2Source::faceCrop(const Frame &frame)
