@@ -6,7 +6,8 @@
 //
 // Threads: the GUI thread makes, destroys and drives the view. setOverlayText, grabFaceAfter,
 // currentFrame and device come from the verification loop too, cameraRemoved from zd's device
-// thread, and the video-start callback from the video's thread. m_mutex guards the members
+// thread, and the video's events from its thread (an ended stream is handed to the GUI thread,
+// which opens it again). m_mutex guards the members
 // those threads share and every zd call on the video, the opening (zdCreateVideo) and the face
 // search of a grab included: the order is view mutex, then zd's own locks, and zd never calls
 // back into the view while it holds one of them. It is never held while a widget is touched or

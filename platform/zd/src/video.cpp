@@ -255,9 +255,14 @@ void Video::ended()
         m_inCallback = true;
         handle = m_handle;
     }
-    zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, ZD_VIDEO_ENDED), "callback");
+    callBack(handle, ZD_VIDEO_ENDED);
+}
+
+void Video::callBack(std::uintptr_t handle, int event)
+{
+    zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, event), "callback");
     if (m_callback)
-        m_callback(reinterpret_cast<ZdVideo>(handle), ZD_VIDEO_ENDED, m_user);
+        m_callback(reinterpret_cast<ZdVideo>(handle), event, m_user);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_inCallback = false;
     m_wake.notify_all();
@@ -283,12 +288,7 @@ void Video::deliver(std::shared_ptr<const Frame> frame)
         m_inCallback = true;
         handle = m_handle;
     }
-    zsim::record("zdVideoEvent", zsim::arguments(zsim::Handle{"video", handle}, ZD_VIDEO_STARTED), "callback");
-    if (m_callback)
-        m_callback(reinterpret_cast<ZdVideo>(handle), ZD_VIDEO_STARTED, m_user);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_inCallback = false;
-    m_wake.notify_all();
+    callBack(handle, ZD_VIDEO_STARTED);
 }
 
 } // namespace zd

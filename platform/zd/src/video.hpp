@@ -99,6 +99,9 @@ public:
 
 private:
     void publish(std::shared_ptr<const Frame> frame);
+    // Runs the callback for `event` without the lock, m_inCallback set by the caller (a
+    // release waits for it), and clears m_inCallback.
+    void callBack(std::uintptr_t handle, int event);
     void repaintViews();
 
     const ZvDevice m_device;

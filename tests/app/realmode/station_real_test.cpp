@@ -62,6 +62,39 @@ QImage bmp(const QVariant &bytes)
     return QImage::fromData(bytes.toByteArray(), "BMP");
 }
 
+// A reader with no card on it: "no card" to every request until stopped. Some answers are kept
+// queued ahead of the requests, so that none meets a silent reader (which zr would take for a
+// reader gone); those left when it stops are answered before what is queued afterwards.
+class EmptyReader {
+public:
+    EmptyReader(pernix::test::ReaderSim &reader, std::size_t queued) : m_reader(reader), m_queued(queued)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                while (m_queued < m_reader.requests().size() + kAhead) {
+                    m_reader.expect(zrtest::noCard());
+                    ++m_queued;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~EmptyReader() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr std::size_t kAhead = 50;
+    pernix::test::ReaderSim &m_reader;
+    std::size_t m_queued;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class RealStation : public station::StationTest {
 protected:
     void SetUp() override
@@ -80,6 +113,7 @@ protected:
 
     void TearDown() override
     {
+        m_empty.reset();
         StationTest::TearDown(); // the station ends first, its devices with it
         zv::cameras::setDeviceIo(nullptr);
         ::unsetenv("ORVIDA_FACE_ALLOW_SYNTHETIC");
@@ -102,8 +136,30 @@ protected:
         return count;
     }
 
+    // Plugs the face camera `face` and an infrared camera, gives the station a reader with no
+    // card on it, and starts the station; the face camera's node.
+    std::string startWithoutCard(const fakecam::Camera &face, const cv::Mat &live)
+    {
+        const std::string node = m_cameras->plug(face);
+        m_cameras->plug(infraredCamera(live));
+        m_reader = &m_readers.add(kReaderPort);
+        m_reader->expect(zrtest::samReady());
+        m_empty = std::make_unique<EmptyReader>(*m_reader, 1);
+        open();
+        return node;
+    }
+
+    // A card put on the reader of startWithoutCard.
+    void placeCard()
+    {
+        m_empty->stop();
+        SerialReaders::expectCardRead(*m_reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    }
+
     std::shared_ptr<fakecam::FakeDeviceIo> m_cameras = std::make_shared<fakecam::FakeDeviceIo>();
     SerialReaders m_readers;
+    pernix::test::ReaderSim *m_reader = nullptr;
+    std::unique_ptr<EmptyReader> m_empty; // stopped before the readers go
 };
 
 TEST_F(RealStation, ACardPlacedOnceShowsItsFieldsAndPhotoAndLeavesARecord)
@@ -156,39 +212,6 @@ TEST_F(RealStation, ACardPlacedOnceShowsItsFieldsAndPhotoAndLeavesARecord)
     EXPECT_EQ(zrReadIdCard(), -1); // the station ended the reader
 }
 
-// A reader with no card on it: "no card" to every request until stopped. Some answers are kept
-// queued ahead of the requests, so that none meets a silent reader (which zr would take for a
-// reader gone); those left when it stops are answered before what is queued afterwards.
-class EmptyReader {
-public:
-    EmptyReader(pernix::test::ReaderSim &reader, std::size_t queued) : m_reader(reader), m_queued(queued)
-    {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                while (m_queued < m_reader.requests().size() + kAhead) {
-                    m_reader.expect(zrtest::noCard());
-                    ++m_queued;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~EmptyReader() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    static constexpr std::size_t kAhead = 50;
-    pernix::test::ReaderSim &m_reader;
-    std::size_t m_queued;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 // A loose cable on a desk: the face camera unplugged while the station waits for a card, then
 // plugged into another port. Meanwhile the station says so and reads no card; once it is back,
 // its view streams again as it did (size, mirror) and the next card is verified by itself.
@@ -200,13 +223,8 @@ TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerifica
     fakecam::Camera camera = faceCamera(live, sizes);
     // Its driver lets go slowly: the window's release of the video waits for it.
     camera.goneCloseDelayMs = 300;
-    const std::string faceNode = m_cameras->plug(camera);
-    m_cameras->plug(infraredCamera(live));
-    auto &reader = m_readers.add(kReaderPort);
-    reader.expect(zrtest::samReady());
-    EmptyReader empty(reader, 1);
-
-    open();
+    const std::string faceNode = startWithoutCard(camera, live);
+    pernix::test::ReaderSim &reader = *m_reader;
     ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
     ASSERT_TRUE(waitFor([] { return logged("Verify Thread Has Start!"); }));
     CameraView *faceView = nullptr;
@@ -260,8 +278,7 @@ TEST_F(RealStation, AFaceCameraPluggedBackIntoAnotherPortIsShownAgainAndVerifica
     EXPECT_FALSE(logLines().filter("camera 0 (" + movedNode + "): streaming MJPG 1280x720").isEmpty());
 
     // The card placed now is verified by itself.
-    empty.stop();
-    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    placeCard();
     ASSERT_TRUE(waitFor([&] { return recordCount() == 1; }, 60000)) << m_shown.entries.join(" | ").toStdString();
     EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected face!")));
     EXPECT_TRUE(logged("The cameras a pass needs are connected: verification goes on."));
@@ -276,13 +293,7 @@ TEST_F(RealStation, ACardPlacedAfterTheFaceCameraStalledIsNotComparedWithItsLast
     setVerifyTimeout(2);
     const cv::Mat live = cv::imread(FACE_PICTURE, cv::IMREAD_COLOR);
     ASSERT_FALSE(live.empty()) << FACE_PICTURE;
-    const std::string faceNode = m_cameras->plug(faceCamera(live));
-    m_cameras->plug(infraredCamera(live));
-    auto &reader = m_readers.add(kReaderPort);
-    reader.expect(zrtest::samReady());
-    EmptyReader empty(reader, 1);
-
-    open();
+    const std::string faceNode = startWithoutCard(faceCamera(live), live);
     ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
     ASSERT_TRUE(waitFor([] { return zsimJournalCountOf("zdVideoEvent") >= 2; })); // face and infrared
     // The last picture holds a face the station can find.
@@ -290,8 +301,7 @@ TEST_F(RealStation, ACardPlacedAfterTheFaceCameraStalledIsNotComparedWithItsLast
     m_cameras->stall(faceNode);
     const int sent = m_cameras->framesSent(faceNode);
 
-    empty.stop();
-    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    placeCard();
     const QString noFace = QStringLiteral("Verify failure! Not detected face!");
     ASSERT_TRUE(waitFor([&] { return m_shown.results().contains(noFace); }, 30000))
         << m_shown.entries.join(" | ").toStdString();
@@ -311,13 +321,7 @@ TEST_F(RealStation, AFaceStreamTheDriverEndedIsOpenedAgainAndVerificationGoesOn)
     ASSERT_FALSE(live.empty()) << FACE_PICTURE;
     fakecam::Camera camera = faceCamera(live);
     camera.failDequeueAtFrame = 10;
-    const std::string faceNode = m_cameras->plug(camera);
-    m_cameras->plug(infraredCamera(live));
-    auto &reader = m_readers.add(kReaderPort);
-    reader.expect(zrtest::samReady());
-    EmptyReader empty(reader, 1);
-
-    open();
+    const std::string faceNode = startWithoutCard(camera, live);
     ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().at(0).text.toStdString();
     const QString node = QString::fromStdString(faceNode);
     ASSERT_TRUE(waitFor([&] { return logged("camera 0 (" + node + "): the stream ended: Input/output error"); }));
@@ -328,8 +332,7 @@ TEST_F(RealStation, AFaceStreamTheDriverEndedIsOpenedAgainAndVerificationGoesOn)
     ASSERT_TRUE(waitFor([&] { return m_cameras->framesSent(faceNode) >= sent + 5; }));
     EXPECT_EQ(logLines().filter("camera 0 (" + node + "): streaming MJPG 1280x720").size(), 2);
 
-    empty.stop();
-    SerialReaders::expectCardRead(reader, zrtest::textBlock({}), zrtest::chipPhoto(kPhotoFirstByte));
+    placeCard();
     ASSERT_TRUE(waitFor([&] { return recordCount() == 1; }, 60000)) << m_shown.entries.join(" | ").toStdString();
     EXPECT_FALSE(m_shown.results().contains(QStringLiteral("Verify failure! Not detected face!")));
     closeStation();
