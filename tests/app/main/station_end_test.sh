@@ -104,7 +104,9 @@ if [ "$case" = display-lost-during-start ]; then
     sqlite3 "$db" <"$work/holder" >/dev/null 2>&1 &
     holder=$!
     exec 7>"$work/holder"
-    echo "BEGIN EXCLUSIVE;" >&7
+    # The probes below take the file's shared lock for a moment: the holder waits them out
+    # instead of giving up on its first busy answer.
+    printf '.timeout 30000\nBEGIN EXCLUSIVE;\n' >&7
     tries=100
     while sqlite3 "$db" "SELECT count(*) FROM Kept" >/dev/null 2>&1; do
         tries=$((tries - 1))
