@@ -84,7 +84,7 @@ TEST(TfliteCrafted, TheSmallDetectorConverts)
     EXPECT_TRUE(Converts(WithPad(2, Data(pads)).write(), &error)) << error;
 }
 
-TEST(TfliteCrafted, AChannelPadOfSeveralInputsWidthPutsZerosBehind)
+TEST(TfliteCrafted, AChannelPadWiderThanItsInputPutsZerosBehind)
 {
     // 3 channels padded by 7: two whole copies of the zeros and one cut.
     tflite::Model model;
