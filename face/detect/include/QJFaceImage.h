@@ -125,8 +125,8 @@ QJFI_API int QJFI_Create_Ex(short channelCount, int unused);
  *                 side and 2048) and of its halves down to 128, which finds faces down to about
  *                 20 pixels of that square and costs a look per window (512: about 60 looks);
  *                 0 or below: a square of the image's own longer side, at most 1024 (up to
- *                 about 280 looks, about a second on one core). An image in which nothing is found is looked at once
- *                 more in a canvas twice its size.
+ *                 about 280 looks, about a second on one core). An image in which nothing is
+ *                 found is looked at once more in a canvas twice its size.
  * Returns the number of faces written (0 when the shorter side is below 50 pixels), or, checked
  * in this order: QJFI_ERR_CHANNEL; QJFI_ERR_IMAGE (image null, bitsPerPixel not 24, width or
  * height below 1, or 3 x width x height bytes too many to address); QJFI_ERR_OUTPUT (faces
