@@ -283,11 +283,7 @@ void VerifyRecord::closeOwnConnection()
     if (!m_db.isValid())
         return;
     const QString file = m_db.databaseName();
-    // The last connection's close folds the log into the file.
-    const bool folding = m_db.isOpen();
-    if (folding)
-        CleanCloseStamp::noteFolding(file);
-    m_db.close();
+    closeConnection(m_db);
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
     bool wasOpen;
@@ -299,8 +295,6 @@ void VerifyRecord::closeOwnConnection()
     // The file was sound when it was opened and only SQLite has written it since: once the last
     // connection has folded the log in, the next open can trust it as it stands.
     QString why;
-    if (folding)
-        CleanCloseStamp::noteClosed(file);
     if (wasOpen && !CleanCloseStamp::write(file, why)) {
         logProgress("VerifyRecord::closeOwnConnection",
                     QStringLiteral("%1 was not stamped as closed cleanly (%2): unless the last of the station's "
